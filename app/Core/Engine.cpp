@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "Engine.h"
+
+#include "NSLog.h"
+#include "UserDefaults.h"
+#include "Workspace.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+void Engine::stopTheseApps(const QVariantList &appSelected)
+{
+    applyTo(appSelected, &Engine::stopProcessWithPid);
+}
+
+void Engine::playTheseApps(const QVariantList &appSelected)
+{
+    applyTo(appSelected, &Engine::playProcessWithPid);
+}
+
+void Engine::killTheseApps(const QVariantList &appSelected)
+{
+    applyTo(appSelected, &Engine::killProcessWithPid);
+}
+
+void Engine::applyTo(const QVariantList &list, Command method)
+{
+    const qsizetype count = list.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const int pid = intValue(list.at(i));
+        // 0 would signal our own process group and -1 every process we may
+        // signal; neither is ever a listed application.
+        if (pid > 0)
+            (this->*method)(uint32_t(pid));
+    }
+}
+
+namespace {
+bool sendSignal(uint32_t pid, int sig, const char *perrorPrefix, const char *logLine)
+{
+    if (pid == 0 || pid > uint32_t(INT_MAX)) {
+        // kill() would read this as a group or "every process": refuse it.
+        errno = ESRCH;
+    } else if (::kill(pid_t(pid), sig) == 0) {
+        return true;
+    }
+    perror(perrorPrefix);
+    NSLog("%s", logLine);
+    return false;
+}
+} // namespace
+
+bool Engine::stopProcessWithPid(uint32_t pid)
+{
+    return sendSignal(pid, SIGSTOP, "stopProcessWithPid ", "stopProcessWithPid");
+}
+
+bool Engine::playProcessWithPid(uint32_t pid)
+{
+    return sendSignal(pid, SIGCONT, "continueProcessWithPid ", "continueProcessWithPid");
+}
+
+bool Engine::killProcessWithPid(uint32_t pid)
+{
+    return sendSignal(pid, SIGKILL, "killProcessWithPid ", "killProcessWithPid");
+}
+
+void Engine::playAllProcess()
+{
+    QVariantList pids;
+    const QList<QVariantMap> apps = Workspace::sharedWorkspace()->launchedApplications();
+    pids.reserve(apps.size());
+    for (const QVariantMap &app : apps)
+        pids.append(app.value(NSApplicationProcessIdentifier));
+    playTheseApps(pids);
+}
+
+QString Engine::lockFilePath()
+{
+    return UserDefaults::configHome() + QStringLiteral("/.com.brindlemoor.marvane.mutex");
+}
+
+void Engine::lockOnFile()
+{
+    const QByteArray path = lockFilePath().toLocal8Bit();
+    // O_CLOEXEC: an application we launch must never inherit the lock, or
+    // it would keep the watchdog waiting after we are gone.
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0)
+            return; // held until the process ends; never closed
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    perror("Error open");
+    fputs(path.constData(), stdout);
+    fflush(stdout);
+}
+
+int Engine::intValue(const QVariant &element)
+{
+    switch (element.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QByteArray s = element.toString().toUtf8();
+        qsizetype i = 0;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+            ++i;
+        bool negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            negative = s[i] == '-';
+            ++i;
+        }
+        long long v = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            v = v * 10 + (s[i] - '0');
+            if (v > INT_MAX)
+                return negative ? INT_MIN : INT_MAX;
+            ++i;
+        }
+        return int(negative ? -v : v);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return int(element.toDouble());
+    default: {
+        bool ok = false;
+        const long long v = element.toLongLong(&ok);
+        if (!ok)
+            return 0;
+        return int(v); // wraps like a 32-bit intValue
+    }
+    }
+}

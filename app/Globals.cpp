@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#include "Globals.h"
+
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "Workspace.h"
+
+Workspace *ws = nullptr;
+NotificationCenter *nc = nullptr;
+NotificationCenter *ws_nc = nullptr;
+UserDefaults *ud = nullptr;
+Engine *core = nullptr;
+ProcessWindowCtrl *processWindowCtrl = nullptr;
+
+void MarvaneFillGlobals()
+{
+    ws = Workspace::sharedWorkspace();
+    nc = NotificationCenter::defaultCenter();
+    ws_nc = ws ? ws->notificationCenter() : nullptr;
+    ud = &UserDefaults::standardUserDefaults();
+}

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#include "MarvaneMain.h"
+
+#include "Bundle.h"
+#include "Engine.h"
+#include "Globals.h"
+#include "MarvaneStartup.h"
+#include "NSLog.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+bool MarvaneWatchdogPath(const QString &bundlePath, char *buffer, size_t size)
+{
+    const QByteArray path =
+        (bundlePath + QStringLiteral("/Contents/Resources/Revivall")).toLocal8Bit();
+    if (size == 0 || size_t(path.size()) >= size)
+        return false;
+    memcpy(buffer, path.constData(), size_t(path.size()) + 1);
+    return true;
+}
+
+namespace {
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const int saved = errno;
+    const char c = 'q';
+    ssize_t ignored = ::write(quitPipe[1], &c, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+// SIGTERM, SIGINT and SIGHUP end Marvane the normal way: the main loop
+// returns and the process exits, dropping the lock for the watchdog.
+void installQuitSignals(QCoreApplication *app)
+{
+    if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
+        char buf[16];
+        while (::read(quitPipe[0], buf, sizeof buf) > 0) {
+        }
+        app->quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+} // namespace
+
+int NSApplicationMain(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Marvane"));
+    QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    installQuitSignals(&app);
+    MarvaneStartup();
+    return app.exec();
+}
+
+int MarvaneMain(int argc, char *argv[])
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        char path[kWatchdogPathBufferSize];
+        if (!MarvaneWatchdogPath(Bundle::mainBundle().bundlePath(), path, sizeof path)) {
+            NSLog("Revivall not started: the bundle path is longer than %zu bytes",
+                  kWatchdogPathBufferSize - 1);
+            return 0;
+        }
+        execv(path, argv);
+        perror("execv Revivall failed");
+        return 0;
+    }
+    // Also when fork failed: Marvane runs, only without its watchdog.
+    return NSApplicationMain(argc, argv);
+}

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+class NotificationCenter;
+
+// Keys of an application dictionary.
+extern const QString NSApplicationProcessIdentifier; // "NSApplicationProcessIdentifier"
+extern const QString NSApplicationPath;              // "NSApplicationPath"
+extern const QString NSApplicationName;              // "NSApplicationName"
+
+// Notifications posted on the workspace's own centre, on the main thread.
+extern const QString NSWorkspaceWillLaunchApplicationNotification;
+extern const QString NSWorkspaceDidLaunchApplicationNotification;
+extern const QString NSWorkspaceDidTerminateApplicationNotification;
+
+// The applications the logged-in user has launched. The shared instance is
+// the X11 implementation; tests install a fake with setSharedWorkspace().
+class Workspace : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Workspace(QObject *parent = nullptr);
+    ~Workspace() override;
+
+    static Workspace *sharedWorkspace();
+    // Replaces the shared instance (not owned); nullptr restores the real one.
+    static void setSharedWorkspace(Workspace *workspace);
+
+    // A fresh list, one dictionary per application, in launch order, with
+    // the three keys above (the identifier as an int).
+    virtual QList<QVariantMap> launchedApplications() = 0;
+    // The service's own notification centre.
+    virtual NotificationCenter *notificationCenter() = 0;
+    // The file's icon; a null icon when there is none.
+    virtual QIcon iconForFile(const QString &fullPath) = 0;
+    // Brings the running application forward, else starts it detached.
+    virtual bool launchApplication(const QString &appPath) = 0;
+    // Iconifies the windows of every application but the front one.
+    virtual void hideOtherApplications() = 0;
+
+private:
+    // The X11 service (falling back to procfs); defined by the X11 layer.
+    static Workspace *makeSystemWorkspace();
+};

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// Revivall: waits for Marvane to end, then resumes every launched
+// application so that nothing stays frozen.
+#include "Engine.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    // Leave Marvane's process group and session at once: Ctrl-C in the
+    // terminal or a hang-up reaches the whole foreground group, and a
+    // watchdog that died with Marvane would leave everything frozen.
+    setsid();
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+
+    // No event loop runs here; the object only gives the workspace layer
+    // the application context some of its code expects.
+    QCoreApplication app(argc, argv);
+
+    Engine engine;
+    sleep(5);
+    engine.lockOnFile();
+    engine.playAllProcess();
+    return 0;
+}
