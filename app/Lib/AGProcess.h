@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// One process of the machine, named by its identifier: identity, family and
+// command line from the process table, times, processor share, memory,
+// priority and state from its task. Objects are shared through
+// std::shared_ptr; "copying" one is sharing the pointer.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class TaskKernel;
+
+enum AGProcessState {
+    AGProcessStateUnknown = 0,
+    AGProcessStateRunnable = 1,
+    AGProcessStateUninterruptible = 2,
+    AGProcessStateSleeping = 3,
+    AGProcessStateIdle = 4,
+    AGProcessStateSuspended = 5,
+    AGProcessStateZombie = 6,
+    AGProcessStateExited = 7
+};
+
+// A figure that cannot be read comes back with all 32 bits set; callers test
+// for it themselves.
+constexpr int AGProcessErrorInt = -1;
+constexpr uint32_t AGProcessErrorUnsigned = 4294967295u;
+constexpr double AGProcessErrorDouble = 4294967295.0;
+
+class AGProcess
+{
+public:
+    // nullptr when the process is not in the process table.
+    static std::shared_ptr<AGProcess> initWithProcessIdentifier(int pid);
+    static std::shared_ptr<AGProcess> processForProcessIdentifier(int pid);
+    static std::shared_ptr<AGProcess> currentProcess();
+    static QList<std::shared_ptr<AGProcess>> allProcesses();
+    static QList<std::shared_ptr<AGProcess>> userProcesses();
+    static QList<std::shared_ptr<AGProcess>> processesForProcessGroup(int pgid);
+    static QList<std::shared_ptr<AGProcess>> processesForTerminal(int tdev);
+    static QList<std::shared_ptr<AGProcess>> processesForUser(int uid);
+    static QList<std::shared_ptr<AGProcess>> processesForRealUser(int ruid);
+    static QList<std::shared_ptr<AGProcess>> processesForCommand(const QString &command);
+    static std::shared_ptr<AGProcess> processForCommand(const QString &command);
+
+    // The kernel every later finder and every new object reads: nullptr puts
+    // back the machine's own /proc. Objects keep the kernel they were made
+    // from. Tests install fakes or fixture trees here.
+    static void setTaskKernel(std::shared_ptr<TaskKernel> kernel);
+    static std::shared_ptr<TaskKernel> taskKernel();
+
+    ~AGProcess();
+    AGProcess(const AGProcess &) = delete;
+    AGProcess &operator=(const AGProcess &) = delete;
+
+    int processIdentifier() const;
+    bool isEqual(const AGProcess &other) const;
+    unsigned hash() const;
+    QString description();
+
+    int parentProcessIdentifier();
+    int processGroup();
+    int terminal();
+    int terminalProcessGroup();
+    int userIdentifier();
+    int realUserIdentifier();
+
+    QString command();
+    QStringList arguments();
+    QMap<QString, QString> environment();
+
+    std::shared_ptr<AGProcess> parent();
+    QList<std::shared_ptr<AGProcess>> children();
+    QList<std::shared_ptr<AGProcess>> siblings();
+
+    double percentCPUUsage();
+    double totalCPUTime();
+    double userCPUTime();
+    double systemCPUTime();
+    double percentMemoryUsage();
+    // Bytes, 64-bit: resident and above all virtual sizes exceed 4 GiB on
+    // Linux. The error value is still AGProcessErrorUnsigned.
+    uint64_t virtualMemorySize();
+    uint64_t residentMemorySize();
+    int priority();
+    int basePriority();
+    int threadCount();
+    int state();
+
+    bool kill(int signal);
+    bool suspend();
+    bool resume();
+    bool interrupt();
+    bool terminate();
+
+private:
+    AGProcess(int pid, std::shared_ptr<TaskKernel> kernel);
+
+    // AGProcess(Private)
+    static QList<std::shared_ptr<AGProcess>> processesForThirdLevelName(int name, int value);
+    void doProcargs();
+
+    int process;
+    uint32_t task = 0;
+    std::optional<QString> command_;
+    QStringList arguments_;
+    QMap<QString, QString> environment_;
+    std::shared_ptr<TaskKernel> kernel_;
+};
