@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "ProcessHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+pid_t spawnProcess(const QString &program, const QStringList &args)
+{
+    QByteArray prog = program.toLocal8Bit();
+    QList<QByteArray> store;
+    store.append(prog);
+    for (const QString &a : args)
+        store.append(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &s : store)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+char processStateLetter(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray s = f.readAll();
+    const qsizetype close = s.lastIndexOf(')');
+    if (close < 0 || close + 2 >= s.size())
+        return 0;
+    return s[close + 2];
+}
+
+bool processGone(pid_t pid)
+{
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+        return true;
+    if (r < 0 && errno == ECHILD) {
+        const char st = processStateLetter(pid);
+        return st == 0 || st == 'Z' || st == 'X';
+    }
+    return false;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void killAndReap(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::kill(pid, SIGCONT);
+    waitpid(pid, nullptr, 0);
+}
+
+CapturedOutput::CapturedOutput()
+{
+    fflush(stdout);
+    fflush(stderr);
+    char outTemplate[] = "/tmp/marvane-out-XXXXXX";
+    char errTemplate[] = "/tmp/marvane-err-XXXXXX";
+    const int outFd = mkstemp(outTemplate);
+    const int errFd = mkstemp(errTemplate);
+    outPath_ = QString::fromLocal8Bit(outTemplate);
+    errPath_ = QString::fromLocal8Bit(errTemplate);
+    savedOut_ = dup(STDOUT_FILENO);
+    savedErr_ = dup(STDERR_FILENO);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    close(outFd);
+    close(errFd);
+}
+
+CapturedOutput::~CapturedOutput() { finish(); }
+
+void CapturedOutput::finish()
+{
+    if (done_)
+        return;
+    done_ = true;
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut_, STDOUT_FILENO);
+    dup2(savedErr_, STDERR_FILENO);
+    close(savedOut_);
+    close(savedErr_);
+    QFile o(outPath_), e(errPath_);
+    if (o.open(QIODevice::ReadOnly))
+        out_ = o.readAll();
+    if (e.open(QIODevice::ReadOnly))
+        err_ = e.readAll();
+    QFile::remove(outPath_);
+    QFile::remove(errPath_);
+}
+
+QByteArray CapturedOutput::err()
+{
+    finish();
+    return err_;
+}
+
+QByteArray CapturedOutput::out()
+{
+    finish();
+    return out_;
+}
+
+ScratchDir::ScratchDir()
+{
+    char tmpl[] = "/tmp/marvane-test-XXXXXX";
+    path_ = QString::fromLocal8Bit(mkdtemp(tmpl));
+}
+
+ScratchDir::~ScratchDir() { QDir(path_).removeRecursively(); }

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <sys/types.h>
+
+// Real processes for tests: started, inspected through /proc and cleaned up.
+
+// Starts `program` with `args` in a child (its own process group) and
+// answers its pid, or -1.
+pid_t spawnProcess(const QString &program, const QStringList &args = {});
+// The one-letter state of /proc/<pid>/stat ('R', 'S', 'T' ...), or 0 when
+// the process is gone.
+char processStateLetter(pid_t pid);
+// True once the process has ended (reaping it when it is our child).
+bool processGone(pid_t pid);
+// Polls `done` every millisecond for at most `ms`; answers done().
+bool waitFor(const std::function<bool()> &done, int ms);
+// SIGKILL and reap.
+void killAndReap(pid_t pid);
+
+// Captures what the code under test writes to file descriptors 1 and 2.
+class CapturedOutput
+{
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    // Stops capturing (idempotent) and answers what was written.
+    QByteArray err();
+    QByteArray out();
+
+private:
+    void finish();
+    int savedOut_ = -1, savedErr_ = -1;
+    QString outPath_, errPath_;
+    bool done_ = false;
+    QByteArray out_, err_;
+};
+
+// A scratch folder removed at destruction.
+class ScratchDir
+{
+public:
+    ScratchDir();
+    ~ScratchDir();
+    QString path() const { return path_; }
+
+private:
+    QString path_;
+};
