@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#include "MarvaneProcess.h"
+
+#include "ProcessHelpers.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+MarvaneProcess::MarvaneProcess(const QString &configHome, const QString &bundleDir)
+    : configHome_(configHome),
+      bundleDir_(bundleDir.isEmpty() ? QStringLiteral(MARVANE_BUNDLE_DIR) : bundleDir)
+{
+    errPath_ = configHome_ + QStringLiteral("/marvane-stderr-%1.txt").arg(quintptr(this));
+}
+
+MarvaneProcess::~MarvaneProcess()
+{
+    if (pid_ > 0 && !reaped_) {
+        ::kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+QString MarvaneProcess::lockFile() const
+{
+    return configHome_ + QStringLiteral("/.com.brindlemoor.marvane.mutex");
+}
+
+bool MarvaneProcess::start()
+{
+    QDir().mkpath(configHome_);
+    const QByteArray exe = (bundleDir_ + QStringLiteral("/Contents/bin/Marvane")).toLocal8Bit();
+    const QByteArray err = errPath_.toLocal8Bit();
+    const QByteArray home = configHome_.toLocal8Bit();
+    pid_ = fork();
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none); // the crash case must not leave cores
+        setenv("XDG_CONFIG_HOME", home.constData(), 1);
+        unsetenv("QT_QPA_PLATFORM");
+        const int fd = open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            dup2(fd, STDERR_FILENO);
+        const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull >= 0) {
+            dup2(devnull, STDIN_FILENO);
+            dup2(devnull, STDOUT_FILENO);
+        }
+        execl(exe.constData(), exe.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid_, pid_);
+    return pid_ > 0;
+}
+
+bool MarvaneProcess::waitUntilLocked(int ms) const
+{
+    return waitFor(
+        [this] {
+            for (const FileLockEntry &e : locksOnFile(lockFile()))
+                if (e.pid == pid_ && !e.blocked)
+                    return true;
+            return false;
+        },
+        ms);
+}
+
+pid_t MarvaneProcess::waitForBlockedWatchdog(int ms) const
+{
+    pid_t found = -1;
+    waitFor(
+        [&] {
+            for (const FileLockEntry &e : locksOnFile(lockFile())) {
+                if (!e.blocked)
+                    continue;
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(e.pid));
+                if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Revivall") {
+                    found = e.pid;
+                    return true;
+                }
+            }
+            return false;
+        },
+        ms);
+    return found;
+}
+
+void MarvaneProcess::signal(int sig, bool wholeGroup)
+{
+    if (pid_ > 0)
+        ::kill(wholeGroup ? -pid_ : pid_, sig);
+}
+
+bool MarvaneProcess::waitForExit(int ms)
+{
+    if (reaped_)
+        return true;
+    const bool ended = waitFor(
+        [this] {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                reaped_ = true;
+            return reaped_;
+        },
+        ms);
+    return ended;
+}
+
+QByteArray MarvaneProcess::standardError() const
+{
+    QFile f(errPath_);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::vector<FileLockEntry> locksOnFile(const QString &file)
+{
+    std::vector<FileLockEntry> out;
+    struct stat st {};
+    if (stat(file.toLocal8Bit().constData(), &st) != 0)
+        return out;
+    QFile f(QStringLiteral("/proc/locks"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino));
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> t = line.simplified().split(' ');
+        // "1: FLOCK ADVISORY WRITE <pid> <maj:min:inode> 0 EOF", waiters with "->"
+        const bool blocked = t.size() > 1 && t[1] == "->";
+        const int base = blocked ? 2 : 1;
+        if (t.size() < base + 5 || t[base] != "FLOCK")
+            continue;
+        if (!t[base + 4].endsWith(inode))
+            continue;
+        out.push_back({pid_t(t[base + 3].toInt()), blocked});
+    }
+    return out;
+}
+
+std::vector<pid_t> processesNamed(const QByteArray &comm)
+{
+    std::vector<pid_t> out;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed() == comm)
+            out.push_back(pid);
+    }
+    return out;
+}
