@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -9,7 +10,6 @@
 #include <memory>
 
 class QAbstractButton;
-class QDialog;
 class QLabel;
 class QWidget;
 namespace Ui {
@@ -25,6 +25,9 @@ class OrbAlertPanelDontShowAgainController : public QObject
 {
     Q_OBJECT
 public:
+    // The two shared instances are the ones the alert functions use; tests
+    // may make their own.
+    OrbAlertPanelDontShowAgainController();
     ~OrbAlertPanelDontShowAgainController() override;
 
     // Made on first use, kept for the process; null if the dialog cannot be
@@ -60,6 +63,11 @@ public:
     static bool invokeSheetCallback(QObject *delegate, const char *selector, QWidget *window,
                                     int returnCode, void *contextInfo);
 
+    // Builds the dialog from the .ui when there is none (at first use, or
+    // after the window a sheet was attached to took it down); false when
+    // widgets cannot be made.
+    bool ensurePanel();
+
     QDialog *alertPanel() const { return alertPanel_; }
     QLabel *titleField() const;
     QLabel *messageField() const;
@@ -77,11 +85,10 @@ public slots:
     void dontShowAgain();
 
 private:
-    OrbAlertPanelDontShowAgainController();
-    bool init();
-
     std::unique_ptr<Ui::AlertPanel> ui;
-    QDialog *alertPanel_ = nullptr; // owned (no parent widget)
+    // Owned; a sheet's dialog is a child of its document window meanwhile.
+    QPointer<QDialog> alertPanel_;
+    int alertGeneration_ = 0;
     QString prefKey_;
     QRect windowOriginalRect, titleOriginalRect, messageOriginalRect, dontShowAgainOriginalRect,
         defaultButtonOriginalRect, otherButtonOriginalRect, thirdButtonOriginalRect;
