@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -41,6 +42,12 @@ public:
     // pixel per started point, so a fractional width is drawn through a
     // source rectangle by the caller or simply scaled by the painter.
     QPixmap pixmap(const QSizeF &size, qreal devicePixelRatio = 1.0);
+
+    // Draws the picture stretched to `rect` at the painter's pixel ratio.
+    // Nothing for an empty or non-finite rectangle; a rectangle that runs far
+    // past the painted device is cut to it first, so that an absurd value
+    // cannot ask for a huge pixmap.
+    void drawInRect(class QPainter &painter, const QRectF &rect);
 
     // How many renderings this image has made (lets a redraw be checked for
     // not creating new pixmaps).

@@ -39,6 +39,7 @@ public:
     // highest selected one), -1 when none.
     int selectedRow() const;
     int numberOfRows() const;
+    bool isRowSelected(int row) const;
     // Selects `row` alone or adds it to the selection, and makes it current.
     void selectRow(int row, bool byExtendingSelection);
     using QTableView::selectRow;
