@@ -64,6 +64,18 @@ void installQuitSignals(QCoreApplication *app)
 
 int NSApplicationMain(int argc, char *argv[])
 {
+    // Marvane lists windows, grabs its hot key and keeps its corner image on
+    // top through X11; under Wayland it runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            fputs("Marvane: no X display to show its window on (DISPLAY is not set).\n"
+                  "Start it from a desktop session, or use `make run`, which starts a "
+                  "virtual display.\n",
+                  stderr);
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marvane"));
     QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
