@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <xcb/xcb.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -72,6 +74,15 @@ int NSApplicationMain(int argc, char *argv[])
                   "Start it from a desktop session, or use `make run`, which starts a "
                   "virtual display.\n",
                   stderr);
+            return 1;
+        }
+        xcb_connection_t *probe = xcb_connect(nullptr, nullptr);
+        const bool answers = probe && !xcb_connection_has_error(probe);
+        if (probe)
+            xcb_disconnect(probe);
+        if (!answers) {
+            fprintf(stderr, "Marvane: the X display %s does not answer.\n",
+                    qgetenv("DISPLAY").constData());
             return 1;
         }
         qputenv("QT_QPA_PLATFORM", "xcb");
