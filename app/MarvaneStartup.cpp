@@ -3,6 +3,11 @@
 
 #include "Engine.h"
 #include "Globals.h"
+#include "ProcessWindowCtrl.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 void MarvaneStartup()
 {
@@ -11,4 +16,19 @@ void MarvaneStartup()
     // Taken right after launch; a second Marvane of the same user waits
     // here until the first one has ended.
     core->lockOnFile();
+
+    // The process window, shown as an ordinary window near the top left of
+    // the screen until the corner shell takes it over.
+    if (!processWindowCtrl)
+        processWindowCtrl = ProcessWindowCtrl::init();
+    if (!processWindowCtrl)
+        return;
+    QWidget *window = processWindowCtrl->window();
+    if (!window)
+        return;
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.left() + 40, area.top() + 40);
+    }
+    processWindowCtrl->showWindow();
 }

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "AppController.h"
+
+#include "UserDefaults.h"
+
+#include <QVariant>
+
+float p_UpdatePeriod = 0.0f;
+float p_UpdateCpuVectorPeriod = 0.0f;
+float p_UpdateMemoryPeriod = 0.0f;
+float displaySliderCoefficient = 0.0f;
+float cpuSliderCoefficient = 0.0f;
+float memorySliderCoefficient = 0.0f;
+
+const QString key_DisplayValue = QStringLiteral("key_DisplayValue");
+const QString key_CpuValue = QStringLiteral("key_CpuValue");
+const QString key_MemoryValue = QStringLiteral("key_MemoryValue");
+const QString key_DisplayValue_Coef = QStringLiteral("key_DisplayValue_Coef");
+const QString key_CpuValue_Coef = QStringLiteral("key_CpuValue_Coef");
+const QString key_MemoryValue_Coef = QStringLiteral("key_MemoryValue_Coef");
+
+namespace {
+bool loaded = false;
+
+// The defaults live here rather than in the store's registration: an absent
+// key simply means "never changed by this user".
+float storedFloat(const UserDefaults &store, const QString &key, float fallback)
+{
+    const QVariant value = store.objectForKey(key);
+    if (!value.isValid() || value.isNull())
+        return fallback;
+    return value.toFloat();
+}
+} // namespace
+
+AppController::AppController(QObject *parent) : QObject(parent) {}
+
+void AppController::awakeFromNib()
+{
+    loadPreferences();
+}
+
+void AppController::loadPreferences()
+{
+    const UserDefaults &store = UserDefaults::standardUserDefaults();
+    p_UpdatePeriod = storedFloat(store, key_DisplayValue, 1.2f);
+    p_UpdateCpuVectorPeriod = storedFloat(store, key_CpuValue, 0.2f);
+    p_UpdateMemoryPeriod = storedFloat(store, key_MemoryValue, 30.0f);
+    displaySliderCoefficient = storedFloat(store, key_DisplayValue_Coef, 0.2f);
+    cpuSliderCoefficient = storedFloat(store, key_CpuValue_Coef, 0.1f);
+    memorySliderCoefficient = storedFloat(store, key_MemoryValue_Coef, 5.0f);
+    loaded = true;
+}
+
+void AppController::savePreferences()
+{
+    UserDefaults &store = UserDefaults::standardUserDefaults();
+    store.setFloat(p_UpdatePeriod, key_DisplayValue);
+    store.setFloat(p_UpdateCpuVectorPeriod, key_CpuValue);
+    store.setFloat(p_UpdateMemoryPeriod, key_MemoryValue);
+}
+
+void AppController::ensureLoaded()
+{
+    if (!loaded)
+        AppController().loadPreferences();
+}
+
+bool AppController::preferencesLoaded()
+{
+    return loaded;
+}
+
+void AppController::resetForTesting()
+{
+    loaded = false;
+    p_UpdatePeriod = p_UpdateCpuVectorPeriod = p_UpdateMemoryPeriod = 0.0f;
+    displaySliderCoefficient = cpuSliderCoefficient = memorySliderCoefficient = 0.0f;
+}

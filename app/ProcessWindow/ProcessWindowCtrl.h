@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "ProcessRow.h"
+
+#include <QFont>
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AppController;
+class MemoryBarView;
+class MenuMeterCPUStats;
+class MenuMeterMemStats;
+class OrbImageCache;
+class OrbImprovedTableView;
+class OrbNamedImage;
+class ProcessTableModel;
+class ProcessWindowTestControl;
+class QAbstractScrollArea;
+class QKeyEvent;
+class QLabel;
+class QTableView;
+class QTimer;
+class QWidget;
+struct Notification;
+namespace Ui {
+class ProcessWindow;
+}
+
+// Sort direction of the process list.
+enum _sortDirection { kDescendingSort = 0, kAscendingSort = 1 };
+
+// The sampling window and sort state of the process list: entry i of
+// cpuVector belongs to row i in the rows' current order, and every change of
+// the number or the order of the rows makes a new vector right after it.
+extern _sortDirection columnSortDirection;
+extern std::vector<double> cpuVector; // each row's share summed over the window
+extern uint32_t numberOfProcess;      // length of cpuVector
+extern uint32_t numberOfTimesChecked; // samples in the window
+extern double totalSystemCpuUsage;    // the machine's load summed over the window
+extern int32_t cpuBurstAppAtIndex;    // heaviest row, or kNoCpuBurstApp
+constexpr int32_t kNoCpuBurstApp = 0xFFFFFF;
+
+// Column identifiers of the process table.
+extern const QString pid_Column_id;         // "pid"
+extern const QString icon_Column_id;        // "icon"
+extern const QString name_Column_id;        // "name"
+extern const QString stopAndPlay_Column_id; // "playStopButton"
+extern const QString cpu_Column_id;         // "cpu"
+extern const QString memory_Column_id;      // "memory"
+extern const QString status_Column_id;      // "status"
+
+// Geometry of the memory pictures, in points from the picture's left edge.
+extern int32_t MaxSizeBar;         // 100: bar of the largest application
+extern int32_t LengthBarFromLeft;  // 0
+extern int32_t LengthTextFromLeft; // 8
+
+// How a column's text is set: the paragraph (alignment, first-line indent),
+// the baseline offset and the font.
+struct TextAttributes {
+    Qt::Alignment alignment = Qt::AlignLeft;
+    qreal firstLineHeadIndent = 0.0;
+    qreal baselineOffset = 0.0;
+    bool hasFont = false;
+    QFont font;
+};
+
+// A column's data cell: what kind of value it shows and how.
+struct TableCell {
+    enum Kind { ImageCell, TextCell };
+    QString identifier;
+    QString title;
+    Kind kind = TextCell;
+    bool editable = false;
+    bool wraps = false;
+    QFont font;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    const TextAttributes *attributes = nullptr;
+    int width = 0; // 0: takes the room that is left
+};
+
+// The controller of the process window: the list model of launched
+// applications, the table's data source and delegate, the three refresh
+// timers, and the stop, play, kill and update actions. One per process,
+// kept in the global processWindowCtrl.
+class ProcessWindowCtrl : public QObject
+{
+    Q_OBJECT
+public:
+    // Creates the controller: rows, a sampling window, one more sample and
+    // the memory pictures. `window`, when given, becomes the process window
+    // (the shell passes its own window class); otherwise a plain one is made
+    // when the window is first asked for. Answers nullptr when the window
+    // description cannot be loaded.
+    static ProcessWindowCtrl *init(QWidget *window = nullptr);
+    ~ProcessWindowCtrl() override;
+
+    // --- window controller -------------------------------------------------
+    // The process window, loading its description (and waking it) on first use.
+    QWidget *window();
+    bool isWindowLoaded() const { return ui_ != nullptr; }
+    void awakeFromNib();
+    // Brings the window to the front as key window, then windowDidResize.
+    void showWindow();
+    // Moves the window far off screen and shows it there, so it is built
+    // and drawn once before it is first slid into view.
+    void preloadWindow();
+    void initTimers();
+    void stopTimers();
+    void registerObservers();
+    void windowDidResize();
+
+    // --- list model --------------------------------------------------------
+    void updateInfoOnApp();
+    void reloadContents();
+    void sortTableView();
+    void initCpuVector();
+    void updateCpuVector();
+    void updateSystemCpuUsage();
+    // Mean over the current window: a row's share of one processor, or for
+    // -1 the machine's load as a share of all processors together.
+    double cpuUsageForAppAtIndex(int index) const;
+    void handleApplicationsLaunched(const Notification &notification);
+    void handleApplicationTeminated(const Notification &notification);
+
+    // --- memory pictures and figures ---------------------------------------
+    void initMemoryCells();
+    void updateTotalMemory();
+    void updateMemoryUsageByTimer();
+
+    // --- timers ------------------------------------------------------------
+    void updateByTimer();
+    void updateCpuUsageByTimer();
+    // The interval a timer of `periodSeconds` runs at: periods below 50 ms
+    // (zero, negative, NaN) would make the timer spin, so they run at 50 ms
+    // and the first such start of each timer logs a line. The stored period
+    // itself is left as it is.
+    static int timerIntervalMsec(float periodSeconds, const char *timerName);
+
+    // --- table data source and delegate ------------------------------------
+    int numberOfRowsInTableView(QTableView *tableView) const;
+    QVariant tableViewObjectValueForTableColumnRow(QTableView *tableView,
+                                                   const QString &columnIdentifier, int row) const;
+    bool tableViewShouldEditTableColumnRow(QTableView *, const QString &, int) const
+    {
+        return false;
+    }
+    void tableViewMouseDownInHeaderOfTableColumn(QTableView *tableView,
+                                                 const QString &columnIdentifier);
+    void tableViewSelectionDidChange() {}
+    void windowDidBecomeKey() {}
+    void windowDidResignKey() {}
+    Q_INVOKABLE void keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView);
+    void doubleClick(int clickedRow);
+    // The "hide the others too" chord: exactly Super+Alt held (the Command
+    // and Option keys of the original keyboard), nothing else, Caps Lock
+    // included.
+    static bool isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn);
+
+    // --- actions -----------------------------------------------------------
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void kill();
+    Q_INVOKABLE void update();
+    Q_INVOKABLE void didEndKill(QWidget *sheet, int returnCode, void *contextInfo);
+    Q_INVOKABLE void didDismissKill(QWidget *sheet, int returnCode, void *contextInfo) {}
+    void updateGUI();
+    QVariantList getArrayOfApplicationPidSelected() const;
+
+    // --- state, for the shell, the cells and tests -------------------------
+    const std::vector<ProcessRow> &visibleProcessArray() const { return visibleProcessArray_; }
+    std::vector<ProcessRow> &mutableVisibleProcessArray() { return visibleProcessArray_; }
+    const QSet<int> &stoppedProcess() const { return stoppedProcess_; }
+    QString columnSelectedIdentifier() const { return columnSelectedIdentifier_; }
+    const QHash<QString, QPixmap> &memoryCellsCache() const { return memoryCellsCache_; }
+    const QList<TableCell> &tableColumns() const { return columns_; }
+    int columnIndexForIdentifier(const QString &identifier) const;
+    const TableCell *cellForColumn(int column) const;
+    AppController *appController() const { return appController_; }
+    ProcessTableModel *tableModel() const { return model_; }
+
+    // The memory picture for a row of `sizeMB` next to a largest one of
+    // `largestMB` megabytes.
+    QPixmap memoryPicture(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio) const;
+    // Length in points of the memory bar for those sizes (at least 1).
+    static uint32_t memoryBarLength(uint64_t sizeMB, uint64_t largestMB);
+    // The paging figure: 100 - (2p / (2p - q)) x 100, and 0 where 2p == q.
+    static int64_t pagingFigure(int64_t pageins, int64_t pageouts);
+    // The text of a processor cell: empty for exactly 0, else the mean x 100.
+    static QString cpuCellText(double mean);
+
+    // Outlets of the window description (null until it is loaded).
+    QWidget *processWindow = nullptr;
+    OrbImprovedTableView *processTable = nullptr;
+    QAbstractScrollArea *processScrollView = nullptr;
+    QLabel *cpuField = nullptr;
+    QLabel *efficencyField = nullptr;
+    QLabel *totalMemoryField = nullptr;
+    QLabel *usedMemoryField = nullptr;
+    MemoryBarView *totalMemoryBarImage = nullptr;
+
+    QTimer *updateTimer = nullptr;
+    QTimer *updateCpuUsageTimer = nullptr;
+    QTimer *updateMempryUsageTimer = nullptr;
+
+    TextAttributes pidTextAtributes, cpuTextAtributes, nameTextAtributes, memoryTextAtributes;
+
+signals:
+    // The shell keeps its resize handle opposite the anchor corner; it
+    // listens here for the end of the window's set-up.
+    void resizeCornersNeedUpdate();
+
+private:
+    explicit ProcessWindowCtrl(QWidget *window);
+    bool loadWindowDescription();
+    void createTableColumnsAndCells();
+    void makeTextAttributes();
+    void updateSortIndicator();
+    void bringForward(const QString &path, bool hideOthersFirst);
+    bool currentModifiersAreHideOthersChord() const;
+    // Selection identity across rebuilds and sorts: the rows' identifiers
+    // and paths, so a reorder never moves the selection onto another
+    // application (an action would then hit the wrong one).
+    void rememberSelection();
+    void restoreSelection();
+
+    std::unique_ptr<Ui::ProcessWindow> ui_;
+    QPointer<QWidget> pendingWindow_;
+    AppController *appController_ = nullptr;
+    ProcessTableModel *model_ = nullptr;
+    ProcessWindowTestControl *testControl_ = nullptr;
+    OrbImageCache *imageCache = nullptr;
+    std::unique_ptr<MenuMeterCPUStats> menuMeterCPUStats;
+    std::unique_ptr<MenuMeterMemStats> menuMeterMemStats;
+    std::unique_ptr<OrbNamedImage> memoryCellBackground_;
+    std::unique_ptr<OrbNamedImage> progressAquaBar_;
+    QIcon cpuBurstImage_;
+    QIcon stopImage_;
+
+    std::vector<ProcessRow> visibleProcessArray_;
+    QSet<int> stoppedProcess_;
+    QString columnSelectedIdentifier_;
+    QString highlightedColumn_;
+    QHash<QString, QPixmap> memoryCellsCache_;
+    QList<TableCell> columns_;
+
+    bool selectionRemembered_ = false;
+    QList<QPair<int, QString>> rememberedSelection_;
+    int rememberedCurrent_ = -1;
+};
