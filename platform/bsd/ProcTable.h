@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Where the process table comes from: the machine's /proc, a procfs tree
+// in a folder, or a fake in tests.
+
+#include "sysctl_proc.h"
+
+#include <memory>
+#include <vector>
+
+class ProcTable
+{
+public:
+    virtual ~ProcTable();
+
+    // The machine's own /proc.
+    static std::shared_ptr<ProcTable> machineTable();
+    // What sysctl_proc uses: machineTable() unless a test set another;
+    // nullptr puts the machine back.
+    static std::shared_ptr<ProcTable> defaultTable();
+    static void setDefaultTable(std::shared_ptr<ProcTable> table);
+
+    // Every process identifier, in the table's order.
+    virtual std::vector<int32_t> processIdentifiers() = 0;
+    // False when there is no such process (or its record cannot be read).
+    virtual bool record(int32_t pid, kinfo_proc *out) = 0;
+    // Up to *len bytes of the argument area; *len becomes the length
+    // delivered. Answers 0 or an errno value.
+    virtual int argumentArea(int32_t pid, char *buf, size_t *len) = 0;
+};

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "ProcfsProcTable.h"
+
+#include "procargs.h"
+#include "task_parse.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads up to `cap` bytes of a file; answers the length, or -1 with errno.
+ssize_t readFile(const std::string &path, char *buf, size_t cap)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t n = 0;
+    while (n < cap) {
+        ssize_t r = ::read(fd, buf + n, cap - n);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        n += size_t(r);
+    }
+    ::close(fd);
+    return ssize_t(n);
+}
+
+// Linux state letters onto p_stat.
+char pstatOf(char state)
+{
+    switch (state) {
+    case 'R':
+        return SRUN;
+    case 'S':
+    case 'D':
+    case 'I':
+    case 'P':
+        return SSLEEP;
+    case 'T':
+    case 't':
+        return SSTOP;
+    case 'Z':
+    case 'X':
+    case 'x':
+        return SZOMB;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+ProcfsProcTable::ProcfsProcTable(std::string procRoot) : root_(std::move(procRoot)) {}
+
+std::vector<int32_t> ProcfsProcTable::processIdentifiers()
+{
+    std::vector<int32_t> pids;
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return pids;
+    alignas(8) char buf[16384];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (long off = 0; off < n;) {
+            unsigned short reclen;
+            std::memcpy(&reclen, buf + off + 16, sizeof reclen);
+            if (reclen == 0 || off + reclen > n)
+                break;
+            const char *name = buf + off + 19;
+            off += reclen;
+            char *end = nullptr;
+            long pid = std::strtol(name, &end, 10);
+            if (end != name && *end == 0 && pid > 0 && pid <= 0x7fffffff)
+                pids.push_back(int32_t(pid));
+        }
+    }
+    ::close(fd);
+    return pids;
+}
+
+bool ProcfsProcTable::record(int32_t pid, kinfo_proc *out)
+{
+    if (pid <= 0)
+        return false;
+    std::string dir = root_ + "/" + std::to_string(pid);
+    char buf[4096];
+    ssize_t n = readFile(dir + "/stat", buf, sizeof buf);
+    task_stat_line s;
+    if (n < 0 || !task_parse_stat(std::string_view(buf, size_t(n)), &s) || s.pid != pid)
+        return false;
+    n = readFile(dir + "/status", buf, sizeof buf);
+    uint32_t ruid, euid;
+    if (n < 0 || !task_parse_status_uids(std::string_view(buf, size_t(n)), &ruid, &euid))
+        return false;
+    kinfo_proc k{};
+    k.kp_proc.p_pid = pid;
+    k.kp_proc.p_stat = pstatOf(s.state);
+    std::memcpy(k.kp_proc.p_comm, s.comm, sizeof s.comm);
+    k.kp_eproc.e_ppid = s.ppid;
+    k.kp_eproc.e_pgid = s.pgrp;
+    k.kp_eproc.e_tdev = s.tty_nr;
+    k.kp_eproc.e_tpgid = s.tpgid;
+    k.kp_eproc.e_ucred.cr_uid = euid;
+    k.kp_eproc.e_pcred.p_ruid = ruid;
+    *out = k;
+    return true;
+}
+
+int ProcfsProcTable::argumentArea(int32_t pid, char *buf, size_t *len)
+{
+    if (pid <= 0)
+        return ESRCH;
+    std::string dir = root_ + "/" + std::to_string(pid);
+    char exe[4096];
+    ssize_t e = ::readlink((dir + "/exe").c_str(), exe, sizeof exe);
+    if (e < 0)
+        return errno == ENOENT ? ESRCH : errno;
+    // Both files are read in full up to the room the caller has, since the
+    // area is cut to that room anyway.
+    size_t cap = *len;
+    std::string cmdline(cap, '\0'), environ(cap, '\0');
+    ssize_t c = readFile(dir + "/cmdline", cmdline.data(), cap);
+    if (c < 0)
+        return errno == ENOENT ? ESRCH : errno;
+    ssize_t v = readFile(dir + "/environ", environ.data(), cap);
+    if (v < 0)
+        return errno == ENOENT ? ESRCH : errno;
+    *len = procargs_synthesise(std::string_view(exe, size_t(e)),
+                               std::string_view(cmdline.data(), size_t(c)),
+                               std::string_view(environ.data(), size_t(v)), buf, cap);
+    return 0;
+}

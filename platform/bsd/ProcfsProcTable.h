@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The process table read from a procfs tree: each numeric folder is a
+// process; its stat and status files give the record, exe, cmdline and
+// environ the argument area.
+
+#include "ProcTable.h"
+
+#include <string>
+
+class ProcfsProcTable : public ProcTable
+{
+public:
+    explicit ProcfsProcTable(std::string procRoot);
+
+    std::vector<int32_t> processIdentifiers() override;
+    bool record(int32_t pid, kinfo_proc *out) override;
+    int argumentArea(int32_t pid, char *buf, size_t *len) override;
+
+private:
+    std::string root_;
+};
