@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class ProcTable;
+struct kinfo_proc;
 class TaskKernel;
 
 enum AGProcessState {
@@ -50,11 +52,10 @@ public:
     static QList<std::shared_ptr<AGProcess>> processesForCommand(const QString &command);
     static std::shared_ptr<AGProcess> processForCommand(const QString &command);
 
-    // The kernel every later finder and every new object reads: nullptr puts
-    // back the machine's own /proc. Objects keep the kernel they were made
-    // from. Tests install fakes or fixture trees here.
-    static void setTaskKernel(std::shared_ptr<TaskKernel> kernel);
-    static std::shared_ptr<TaskKernel> taskKernel();
+    // The task kernel and process table every later finder and every new
+    // object reads; nullptr puts back the machine's own /proc. Objects keep
+    // the sources they were made from. Tests install fakes or fixture trees.
+    static void setKernel(std::shared_ptr<TaskKernel> tasks, std::shared_ptr<ProcTable> table);
 
     ~AGProcess();
     AGProcess(const AGProcess &) = delete;
@@ -101,16 +102,18 @@ public:
     bool terminate();
 
 private:
-    AGProcess(int pid, std::shared_ptr<TaskKernel> kernel);
+    AGProcess(int pid, std::shared_ptr<TaskKernel> tasks, std::shared_ptr<ProcTable> table);
 
     // AGProcess(Private)
     static QList<std::shared_ptr<AGProcess>> processesForThirdLevelName(int name, int value);
     void doProcargs();
+    bool procRecord(kinfo_proc *out) const;
 
     int process;
     uint32_t task = 0;
     std::optional<QString> command_;
     QStringList arguments_;
     QMap<QString, QString> environment_;
-    std::shared_ptr<TaskKernel> kernel_;
+    std::shared_ptr<TaskKernel> tasks_;
+    std::shared_ptr<ProcTable> table_;
 };

@@ -33,7 +33,9 @@ using vm_region_info_t = void *;
 // task_info flavours
 constexpr task_flavor_t TASK_BASIC_INFO = 5;
 constexpr task_flavor_t TASK_THREAD_TIMES_INFO = 3;
-// Linux only: the task's processor share, see task_cpu_usage_info.
+// Linux only: the task's processor share, see task_cpu_usage_info. A
+// kernel that cannot give TASK_THREAD_TIMES_INFO or TASK_CPU_USAGE_INFO
+// answers KERN_NOT_SUPPORTED; callers then sum over the threads.
 constexpr task_flavor_t TASK_CPU_USAGE_INFO = 0x4c01;
 
 // thread_info flavours
