@@ -19,9 +19,13 @@ void NotificationCenter::addObserver(QObject *observer, const QString &name, Han
 {
     observers_.push_back(
         Entry{nextId_++, observer, observer, name, sender, sender == nullptr, std::move(handler)});
-    if (observer) {
-        connect(observer, &QObject::destroyed, this,
-                [this, observer] { removeObserver(observer); }, Qt::UniqueConnection);
+    if (observer && !watched_.contains(observer)) {
+        // Forget the observer's registrations when it goes away.
+        watched_.insert(observer);
+        connect(observer, &QObject::destroyed, this, [this, observer] {
+            watched_.remove(observer);
+            removeObserver(observer);
+        });
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -54,5 +55,6 @@ private:
     };
     void deliver(const Notification &notification);
     std::vector<Entry> observers_;
+    QSet<QObject *> watched_;
     quint64 nextId_ = 1;
 };
