@@ -128,7 +128,10 @@ private:
 
 } // namespace
 
-OrbAlertPanelDontShowAgainController::OrbAlertPanelDontShowAgainController() = default;
+OrbAlertPanelDontShowAgainController::OrbAlertPanelDontShowAgainController()
+{
+    ensurePanel();
+}
 
 OrbAlertPanelDontShowAgainController::~OrbAlertPanelDontShowAgainController()
 {
