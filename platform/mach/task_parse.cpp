@@ -128,8 +128,18 @@ bool task_parse_stat(std::string_view text, task_stat_line *out)
     int64_t f[38];
     int got = 0;
     while (got < 38) {
+        // Unsigned fields (rsslim is often 2^64 - 1) keep their bits; the
+        // signed ones (priority, nice) carry a minus sign.
         int64_t v;
-        if (!task_parse_take_i64(t, &v)) {
+        uint64_t u;
+        std::string_view probe = t;
+        skipBlanks(probe);
+        bool ok;
+        if (!probe.empty() && probe.front() == '-')
+            ok = task_parse_take_i64(t, &v);
+        else if ((ok = task_parse_take_u64(t, &u)))
+            v = int64_t(u);
+        if (!ok) {
             // Fields beyond what this kernel prints are simply absent, but
             // a garbled field in the middle ends the parse.
             std::string_view rest = t;
