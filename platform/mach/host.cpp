@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -252,6 +253,13 @@ bool host_read_file(host_t host, HostFile file, std::string_view *text)
         int fd = openFor(e, file, attempt > 0);
         if (fd < 0)
             return false;
+        // A file deleted or renamed over since it was opened (a fixture
+        // rewritten by replacement; procfs never does this) has no links
+        // left: open the name again rather than read the stale inode.
+        struct stat st {
+        };
+        if (attempt == 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0)
+            continue;
         if (buf.size() < 4096)
             buf.resize(4096);
         for (;;) {

@@ -7,9 +7,9 @@
 //
 // The files behind a host are opened once and re-read with pread at offset
 // 0, because the statistics classes sample them several times a second and
-// an open/close pair costs more than the read itself. A fixture tree must
-// therefore be rewritten in place (truncate and write), not replaced by a
-// rename, or the readers keep seeing the old inode.
+// an open/close pair costs more than the read itself. A file that was
+// deleted or replaced since (a fixture tree rewritten by rename) is opened
+// again by name.
 
 #include "mach_types.h"
 
