@@ -39,9 +39,9 @@ struct Autoresizing {
 
 Autoresizing autoresizingOf(const QWidget *w)
 {
-    const QString spec = w->property(autoresizingProperty).toString();
+    const QString rule = w->property(autoresizingProperty).toString();
     Autoresizing a;
-    for (const QString &part : spec.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+    for (const QString &part : rule.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
         const QString p = part.trimmed();
         if (p == QLatin1String("flexibleLeftMargin"))
             a.flexibleLeftMargin = true;
@@ -86,8 +86,6 @@ QString buttonTitle(const QString &title)
     t.replace(QLatin1Char('&'), QLatin1String("&&"));
     return QStringLiteral(" %1 ").arg(t);
 }
-
-int sheetStarts = 0;
 
 // Keeps the window manager's close button and Escape from closing the alert
 // behind the controller's back, which would leave a sheet's delegate waiting
@@ -325,11 +323,10 @@ void OrbAlertPanelDontShowAgainController::startSheetAttachedToWindow(QWidget *d
 {
     if (!ensurePanel())
         return;
-    ++sheetStarts;
     ++alertGeneration_;
     isAlertSheet_ = true;
-    // (The frame of a window loaded for the first time includes no title bar
-    // in Qt, so the panel's height needs no correction for later sheets.)
+    // A dialog's geometry never includes a title bar here, so a sheet needs
+    // no height taken off its frames, whether it is the first one or not.
     updateGUI();
     sheet_docWindow = docWindow;
     sheet_modalDelegate = delegate;
