@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#include "DesktopEntry.h"
+
+#include <QStringList>
+
+namespace {
+
+// Undoes the string escapes of the format (\s \n \t \r \\).
+QString unescapeValue(QStringView value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        QChar c = value[i];
+        if (c == u'\\' && i + 1 < value.size()) {
+            QChar n = value[++i];
+            switch (n.unicode()) {
+            case 's':
+                out += u' ';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            default:
+                out += n;
+            }
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool isTrue(const QString &v)
+{
+    return v == u"true" || v == u"1";
+}
+
+// Splits an Exec= line into arguments the way the format quotes them:
+// double quotes group, a backslash inside quotes escapes the next char.
+QStringList splitExec(const QString &exec)
+{
+    QStringList args;
+    QString cur;
+    bool inQuotes = false, have = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        QChar c = exec[i];
+        if (inQuotes) {
+            if (c == u'\\' && i + 1 < exec.size()) {
+                cur += exec[++i];
+            } else if (c == u'"') {
+                inQuotes = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == u'"') {
+            inQuotes = true;
+            have = true;
+        } else if (c.isSpace()) {
+            if (have || !cur.isEmpty())
+                args << cur;
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (have || !cur.isEmpty())
+        args << cur;
+    return args;
+}
+
+} // namespace
+
+QString DesktopEntry::programOfExec(const QString &exec)
+{
+    const QStringList args = splitExec(exec);
+    qsizetype i = 0;
+    // "env FOO=1 prog" is a common way to set a variable for one program;
+    // the application is prog, not env.
+    if (i < args.size() && (args[i] == u"env" || args[i] == u"/usr/bin/env")) {
+        ++i;
+        while (i < args.size() && (args[i].contains(u'=') || args[i].startsWith(u'-'))) {
+            // Options of env that take a value as the next argument.
+            const QString &opt = args[i++];
+            if (opt == u"-u" || opt == u"--unset" || opt == u"-C" || opt == u"--chdir")
+                ++i;
+        }
+    }
+    return i < args.size() ? args[i] : QString();
+}
+
+std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView bytes, const QString &id)
+{
+    DesktopEntry e;
+    e.id = id;
+    QString type;
+    bool hidden = false, inGroup = false, sawGroup = false;
+    const QString text = QString::fromUtf8(bytes);
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            // Only the main group describes the application; actions and
+            // vendor groups that follow must not override it.
+            if (inGroup)
+                break;
+            inGroup = line == u"[Desktop Entry]";
+            sawGroup = sawGroup || inGroup;
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QStringView key = line.left(eq).trimmed();
+        const QString value = unescapeValue(line.mid(eq + 1).trimmed());
+        if (key == u"Name")
+            e.name = value;
+        else if (key == u"Exec")
+            e.exec = value;
+        else if (key == u"Icon")
+            e.icon = value;
+        else if (key == u"StartupWMClass")
+            e.startupWMClass = value;
+        else if (key == u"Type")
+            type = value;
+        else if (key == u"NoDisplay")
+            e.noDisplay = isTrue(value);
+        else if (key == u"Hidden")
+            hidden = isTrue(value);
+    }
+    if (!sawGroup)
+        return std::nullopt;
+    // Hidden=true means "deleted" in the format: the entry must be ignored.
+    if (hidden || (!type.isEmpty() && type != u"Application"))
+        return std::nullopt;
+    if (e.name.isEmpty() || e.exec.isEmpty())
+        return std::nullopt;
+    e.program = programOfExec(e.exec);
+    if (e.program.isEmpty())
+        return std::nullopt;
+    return e;
+}

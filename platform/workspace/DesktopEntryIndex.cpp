@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+#include "DesktopEntryIndex.h"
+
+#include "WorkspaceLogging.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+DesktopEntryIndex::DesktopEntryIndex(const QStringList &applicationDirs) : dirs_(applicationDirs) {}
+
+QStringList DesktopEntryIndex::systemApplicationDirs()
+{
+    QStringList dirs;
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    dirs << QDir::cleanPath(home + QStringLiteral("/applications"));
+    QString data = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (data.isEmpty())
+        data = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &d : data.split(u':', Qt::SkipEmptyParts))
+        dirs << QDir::cleanPath(d + QStringLiteral("/applications"));
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+DesktopEntryIndex &DesktopEntryIndex::systemIndex()
+{
+    static DesktopEntryIndex index(systemApplicationDirs());
+    return index;
+}
+
+void DesktopEntryIndex::refreshIfStale()
+{
+    if (lastCheck_.isValid() && lastCheck_.elapsed() < 1000)
+        return;
+    lastCheck_.start();
+    QList<QDateTime> now;
+    now.reserve(dirs_.size());
+    for (const QString &d : dirs_)
+        now << QFileInfo(d).lastModified();
+    if (now != stamps_ || !loaded_) {
+        stamps_ = now;
+        loaded_ = true;
+        reload();
+    }
+}
+
+void DesktopEntryIndex::reload()
+{
+    entries_.clear();
+    byWMClass_.clear();
+    byWMClassLower_.clear();
+    byProgramPath_.clear();
+    byProgramName_.clear();
+    QSet<QString> seenIds;
+    for (const QString &dir : dirs_) {
+        QStringList files;
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
+                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (it.hasNext())
+            files << it.next();
+        // Directory order is arbitrary; sorted names make the choice
+        // between two entries for one program the same on every run.
+        files.sort();
+        for (const QString &path : files) {
+            // The desktop file id: relative path with '/' turned into '-'.
+            QString id = path.mid(dir.size() + 1);
+            id.replace(u'/', u'-');
+            if (seenIds.contains(id))
+                continue;
+            seenIds.insert(id);
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            // Desktop files are small; a huge file is not one of them.
+            const QByteArray bytes = f.read(256 * 1024);
+            std::optional<DesktopEntry> e = DesktopEntry::parse(bytes, id);
+            if (!e)
+                continue;
+            entries_.append(*e);
+        }
+    }
+    // Several entries may claim one key; the first (highest priority) one
+    // wins, so fill the tables walking backwards.
+    for (int i = int(entries_.size()) - 1; i >= 0; --i) {
+        const DesktopEntry &e = entries_[i];
+        if (!e.startupWMClass.isEmpty()) {
+            byWMClass_[e.startupWMClass] = i;
+            byWMClassLower_[e.startupWMClass.toLower()] = i;
+        }
+        if (e.program.startsWith(u'/'))
+            byProgramPath_[e.program] = i;
+        else
+            byProgramName_[e.program] = i;
+    }
+    qCDebug(lcWorkspace) << "desktop entries read:" << entries_.size();
+}
+
+int DesktopEntryIndex::entryCount()
+{
+    refreshIfStale();
+    return int(entries_.size());
+}
+
+const DesktopEntry *DesktopEntryIndex::findByWMClass(const QString &wmInstance,
+                                                     const QString &wmClass)
+{
+    refreshIfStale();
+    for (const QString &key : {wmClass, wmInstance}) {
+        if (key.isEmpty())
+            continue;
+        auto it = byWMClass_.constFind(key);
+        if (it != byWMClass_.constEnd())
+            return &entries_[*it];
+    }
+    for (const QString &key : {wmClass, wmInstance}) {
+        if (key.isEmpty())
+            continue;
+        auto it = byWMClassLower_.constFind(key.toLower());
+        if (it != byWMClassLower_.constEnd())
+            return &entries_[*it];
+    }
+    return nullptr;
+}
+
+const DesktopEntry *DesktopEntryIndex::findByProgram(const QString &executablePath)
+{
+    refreshIfStale();
+    if (executablePath.isEmpty())
+        return nullptr;
+    auto it = byProgramPath_.constFind(executablePath);
+    if (it != byProgramPath_.constEnd())
+        return &entries_[*it];
+    const QString fileName = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
+    it = byProgramName_.constFind(fileName);
+    if (it != byProgramName_.constEnd())
+        return &entries_[*it];
+    return nullptr;
+}
+
+const DesktopEntry *DesktopEntryIndex::entryFor(const QString &executablePath,
+                                                const QString &commandWord,
+                                                const QString &wmInstance, const QString &wmClass)
+{
+    if (const DesktopEntry *e = findByWMClass(wmInstance, wmClass))
+        return e;
+    if (const DesktopEntry *e = findByProgram(executablePath))
+        return e;
+    // The resolved executable may be a target behind a symlink the entry
+    // names (/usr/bin/x-terminal-emulator ...): try what was typed too.
+    if (commandWord != executablePath)
+        return findByProgram(commandWord);
+    return nullptr;
+}
+
+QString DesktopEntryIndex::applicationName(const QString &executablePath,
+                                           const QString &commandWord, const QString &wmInstance,
+                                           const QString &wmClass, const QString &shortName)
+{
+    if (const DesktopEntry *e = entryFor(executablePath, commandWord, wmInstance, wmClass))
+        return e->name;
+    if (!wmClass.isEmpty())
+        return wmClass;
+    return shortName;
+}

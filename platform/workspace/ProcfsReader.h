@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// What the workspace needs to know of a process, read from a /proc tree
+// (the real one or a fixture). Facts that cannot change while the process
+// lives are read once and kept per pid and start time, so that listing
+// thirty windows costs thirty small reads of `stat`, not two hundred.
+class ProcfsReader
+{
+public:
+    // The fields of /proc/<pid>/stat the workspace uses.
+    struct Stat {
+        int pid = 0;
+        QString comm; // the kernel's short name
+        char state = 0;
+        int ppid = 0;
+        quint64 flags = 0;
+        quint64 startTime = 0; // clock ticks after boot
+    };
+
+    struct Facts {
+        int pid = 0;
+        quint64 startTime = 0;
+        uid_t uid = uid_t(-1);
+        char state = 0;
+        bool kernelThread = false;
+        bool graphical = false; // its environment names a display
+        QString executable;     // resolved exe, else the first word of cmdline
+        QString commandWord;    // the first word of cmdline as typed
+        QString shortName;      // comm
+    };
+
+    // `root` is the /proc mount; tests pass a fixture tree.
+    explicit ProcfsReader(const QString &root = QStringLiteral("/proc"));
+
+    // Pure parsers over file contents.
+    static std::optional<Stat> parseStat(QByteArrayView bytes);
+    static std::optional<uid_t> parseRealUid(QByteArrayView status);
+    static bool environNamesDisplay(QByteArrayView environ);
+    static QString firstCommandWord(QByteArrayView cmdline);
+
+    // The numeric entries of the tree.
+    QList<int> pids() const;
+    // Fresh state and start time, cached rest; none once the process is gone.
+    std::optional<Facts> facts(int pid);
+    // Forgets processes not in `alive` so that the cache does not grow.
+    void forgetAllBut(const QList<int> &alive);
+
+    const QString &root() const { return root_; }
+
+private:
+    QByteArray readFile(int pid, const char *name, qsizetype limit = 64 * 1024) const;
+    QString readExe(int pid) const;
+
+    QString root_;
+    QHash<int, Facts> cache_;
+};

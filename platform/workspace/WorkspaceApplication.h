@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+
+// One launched application as the workspace knows it: a process, the name
+// the user sees and, under X11, its top-level windows.
+struct WorkspaceApplication {
+    int pid = 0;
+    quint64 startTime = 0;
+    QString path;
+    QString name;
+    QString wmInstance, wmClass;
+    QString commandWord;
+    QList<uint32_t> windows; // X11 client windows, in the window list's order
+
+    // The dictionary handed to callers and carried by the notifications.
+    QVariantMap dictionary() const;
+    // Launch order: process start time, ties by pid.
+    static bool launchedBefore(const WorkspaceApplication &a, const WorkspaceApplication &b);
+};

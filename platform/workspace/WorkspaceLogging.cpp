@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "WorkspaceLogging.h"
+
+Q_LOGGING_CATEGORY(lcWorkspace, "marvane.platform.workspace")

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct xcb_connection_t;
+
+// The workspace's own connection to the X server (never Qt's, so it works
+// in the watchdog, which has no GUI at all). Every request is sent first and
+// its reply collected after, so a listing costs a handful of round trips
+// whatever the number of windows. No call blocks for long: a server that
+// stops answering is treated like one that went away.
+class X11Session
+{
+public:
+    struct ClientWindow {
+        uint32_t window = 0;
+        int pid = 0; // _NET_WM_PID, else the X-Resource client pid, else 0
+        QString wmInstance, wmClass;
+    };
+
+    // `display` as in $DISPLAY; empty uses $DISPLAY.
+    explicit X11Session(const QByteArray &display = {});
+    ~X11Session();
+    X11Session(const X11Session &) = delete;
+    X11Session &operator=(const X11Session &) = delete;
+
+    bool alive() const { return alive_; }
+    // Why the connection failed or ended, for the one log line.
+    QString failure() const { return failure_; }
+    int fd() const;
+    // Whether the last listing found an EWMH window manager.
+    bool hasWindowManager() const { return hasWM_; }
+
+    // The top-level client windows: _NET_CLIENT_LIST under an EWMH window
+    // manager, else the root's mapped children (or their WM_STATE-carrying
+    // descendants). None when the connection failed on the way.
+    std::optional<QList<ClientWindow>> clientWindows();
+
+    // Asks for the root's property and structure events.
+    void selectRootEvents();
+    // Reads the events that arrived; true when one may change the list.
+    bool drainEvents();
+
+    // Brings the window forward: _NET_ACTIVE_WINDOW as a pager would ask
+    // (source indication 2); without a window manager map and raise it.
+    void activate(uint32_t window);
+    // ICCCM iconify request (WM_CHANGE_STATE, IconicState) to the root.
+    void iconify(uint32_t window);
+    // _NET_ACTIVE_WINDOW, else the input focus; 0 when neither is known.
+    uint32_t activeWindow();
+    // The images of the window's _NET_WM_ICON, largest first.
+    QList<QImage> netWmIcon(uint32_t window);
+    void flush();
+
+private:
+    enum Atom {
+        NetClientList,
+        NetWmPid,
+        NetSupportingWmCheck,
+        NetActiveWindow,
+        NetWmIcon,
+        WmState,
+        WmChangeState,
+        AtomCount
+    };
+    void markDead(const QString &why);
+    void startOp();
+    // Waits for one reply within the operation's time budget; answers the
+    // reply (malloc'ed, caller frees) or null on an X error or failure.
+    void *waitReply(unsigned sequence);
+    template <typename R> R *reply(unsigned sequence)
+    {
+        return static_cast<R *>(waitReply(sequence));
+    }
+    QList<uint32_t> clientsWithoutWindowManager(const QList<uint32_t> &children);
+    void fillPidsAndClasses(QList<ClientWindow> &windows);
+
+    xcb_connection_t *c_ = nullptr;
+    uint32_t root_ = 0;
+    uint32_t atoms_[AtomCount] = {};
+    bool alive_ = false;
+    bool hasWM_ = false;
+    bool hasXRes_ = false;
+    QString failure_;
+    QElapsedTimer op_;
+};

@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: MIT
+#include "X11Workspace.h"
+
+#include "DesktopEntryIndex.h"
+#include "NSLog.h"
+#include "ProcessLauncher.h"
+#include "ProcfsWorkspace.h"
+#include "WorkspaceIcons.h"
+#include "WorkspaceLogging.h"
+#include "X11Session.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <unistd.h>
+
+Workspace *Workspace::makeSystemWorkspace()
+{
+    return new X11Workspace;
+}
+
+X11Workspace::X11Workspace(const QString &display, QObject *parent)
+    : Workspace(parent), uid_(::getuid()), index_(&DesktopEntryIndex::systemIndex()),
+      tracker_(&center_, this)
+{
+    refreshTimer_.setSingleShot(true);
+    // Events come in bursts (a frame, its client, the client list): one
+    // listing a few milliseconds later covers them all.
+    refreshTimer_.setInterval(10);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { refresh(); });
+    connect(&tracker_, &LaunchTracker::processEnded, this, [this] { scheduleRefresh(); });
+
+    const QString name = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
+    if (name.isEmpty()) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            fallBack(QStringLiteral("this is a Wayland session without XWayland (no DISPLAY), "
+                                    "so the window list is not available"));
+        else
+            fallBack(QStringLiteral("no X display is set (DISPLAY is empty)"));
+        return;
+    }
+    x_ = std::make_unique<X11Session>(name.toLocal8Bit());
+    if (!x_->alive())
+        fallBack(QStringLiteral("cannot talk to the X server on %1: %2").arg(name, x_->failure()));
+}
+
+X11Workspace::~X11Workspace()
+{
+    delete xNotifier_;
+}
+
+void X11Workspace::fallBack(const QString &why)
+{
+    if (procfs_)
+        return;
+    // Said once: the service stays on /proc for the rest of the process.
+    NSLogString(QStringLiteral("Workspace: %1; listing applications from /proc instead").arg(why));
+    if (xNotifier_) {
+        xNotifier_->setEnabled(false);
+        xNotifier_->deleteLater();
+    }
+    refreshTimer_.stop();
+    // The session may be half destroyed inside one of its own calls;
+    // dropping it later keeps that call's stack valid.
+    if (x_) {
+        X11Session *dead = x_.release();
+        if (QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [dead] { delete dead; }, Qt::QueuedConnection);
+        else
+            delete dead;
+    }
+    tracker_.clear();
+    procfs_ =
+        std::make_unique<ProcfsWorkspace>(QStringLiteral("/proc"), uid_, index_, &center_, this);
+    if (watching_)
+        procfs_->startWatching();
+}
+
+QList<WorkspaceApplication> X11Workspace::applications()
+{
+    if (procfs_)
+        return procfs_->applications();
+    std::optional<QList<X11Session::ClientWindow>> windows = x_->clientWindows();
+    if (!windows) {
+        fallBack(QStringLiteral("the X server went away (%1)").arg(x_->failure()));
+        return procfs_->applications();
+    }
+    QList<WorkspaceApplication> apps;
+    QHash<int, qsizetype> byPid;
+    QList<int> seen;
+    for (const X11Session::ClientWindow &w : *windows) {
+        if (w.pid <= 0)
+            continue;
+        auto at = byPid.constFind(w.pid);
+        if (at == byPid.constEnd()) {
+            seen << w.pid;
+            std::optional<ProcfsReader::Facts> f = reader_.facts(w.pid);
+            // Another user's client on our display, a process that ended
+            // with its windows still being torn down, or a zombie.
+            if (!f || f->uid != uid_ || f->kernelThread || f->state == 'Z' || f->state == 'X') {
+                byPid.insert(w.pid, -1);
+                continue;
+            }
+            WorkspaceApplication a;
+            a.pid = w.pid;
+            a.startTime = f->startTime;
+            a.path = f->executable;
+            a.commandWord = f->commandWord;
+            a.name = f->shortName; // named below, once WM_CLASS is known
+            at = byPid.insert(w.pid, apps.size());
+            apps << a;
+        }
+        if (*at < 0)
+            continue;
+        WorkspaceApplication &a = apps[*at];
+        a.windows << w.window;
+        if (a.wmClass.isEmpty() && a.wmInstance.isEmpty()) {
+            a.wmInstance = w.wmInstance;
+            a.wmClass = w.wmClass;
+        }
+    }
+    for (WorkspaceApplication &a : apps)
+        a.name = index_->applicationName(a.path, a.commandWord, a.wmInstance, a.wmClass, a.name);
+    reader_.forgetAllBut(seen);
+    std::sort(apps.begin(), apps.end(), WorkspaceApplication::launchedBefore);
+    afterRequests();
+    return apps;
+}
+
+QList<QVariantMap> X11Workspace::launchedApplications()
+{
+    QList<QVariantMap> out;
+    const QList<WorkspaceApplication> apps = applications();
+    out.reserve(apps.size());
+    for (const WorkspaceApplication &a : apps)
+        out << a.dictionary();
+    return out;
+}
+
+NotificationCenter *X11Workspace::notificationCenter()
+{
+    startWatching();
+    return &center_;
+}
+
+void X11Workspace::startWatching()
+{
+    if (watching_ || !QCoreApplication::instance())
+        return;
+    watching_ = true;
+    if (procfs_) {
+        procfs_->startWatching();
+        return;
+    }
+    x_->selectRootEvents();
+    xNotifier_ = new QSocketNotifier(x_->fd(), QSocketNotifier::Read, this);
+    connect(xNotifier_, &QSocketNotifier::activated, this, [this] { onXcbReadable(); });
+    const QList<WorkspaceApplication> apps = applications();
+    if (!procfs_)
+        tracker_.reset(apps);
+}
+
+void X11Workspace::afterRequests()
+{
+    // Waiting for replies also reads the events that came with them into
+    // xcb's queue, where the socket notifier no longer sees them.
+    if (watching_ && x_)
+        QMetaObject::invokeMethod(
+            this, [this] { onXcbReadable(); }, Qt::QueuedConnection);
+}
+
+void X11Workspace::onXcbReadable()
+{
+    if (!x_)
+        return;
+    const bool relevant = x_->drainEvents();
+    if (!x_->alive()) {
+        fallBack(QStringLiteral("the X server went away (%1)").arg(x_->failure()));
+        return;
+    }
+    if (relevant)
+        scheduleRefresh();
+}
+
+void X11Workspace::scheduleRefresh()
+{
+    if (x_ && !refreshTimer_.isActive())
+        refreshTimer_.start();
+}
+
+void X11Workspace::refresh()
+{
+    if (!x_ || !watching_)
+        return;
+    const QList<WorkspaceApplication> apps = applications();
+    if (x_)
+        tracker_.update(apps);
+}
+
+QIcon X11Workspace::iconForFile(const QString &fullPath)
+{
+    if (!WorkspaceIcons::canMakeIcons())
+        return {};
+    if (procfs_)
+        return procfs_->iconForFile(fullPath);
+    const QList<WorkspaceApplication> apps = applications();
+    const WorkspaceApplication *app = nullptr;
+    for (const WorkspaceApplication &a : apps) {
+        if (a.path == fullPath) {
+            app = &a;
+            break;
+        }
+    }
+    const DesktopEntry *entry =
+        app ? index_->entryFor(app->path, app->commandWord, app->wmInstance, app->wmClass)
+            : index_->findByProgram(fullPath);
+    if (entry) {
+        QIcon i = WorkspaceIcons::fromDesktopIcon(entry->icon);
+        if (!i.isNull())
+            return i;
+    }
+    if (app && x_) {
+        for (uint32_t w : app->windows) {
+            QIcon i = WorkspaceIcons::iconFromImages(x_->netWmIcon(w));
+            if (!i.isNull())
+                return i;
+        }
+    }
+    return WorkspaceIcons::genericExecutableIcon();
+}
+
+bool X11Workspace::launchApplication(const QString &appPath)
+{
+    if (procfs_)
+        return procfs_->launchApplication(appPath);
+    for (const WorkspaceApplication &a : applications()) {
+        if (a.path == appPath && !a.windows.isEmpty() && x_) {
+            x_->activate(a.windows.first());
+            return true;
+        }
+    }
+    return ProcessLauncher::launchDetached(appPath) > 0;
+}
+
+void X11Workspace::hideOtherApplications()
+{
+    if (procfs_)
+        return;
+    const QList<WorkspaceApplication> apps = applications();
+    if (!x_)
+        return;
+    const uint32_t active = x_->activeWindow();
+    for (const WorkspaceApplication &a : apps) {
+        if (active && a.windows.contains(active))
+            continue;
+        for (uint32_t w : a.windows)
+            x_->iconify(w);
+    }
+    x_->flush();
+}

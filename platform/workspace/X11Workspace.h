@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "LaunchTracker.h"
+#include "NotificationCenter.h"
+#include "ProcfsReader.h"
+#include "Workspace.h"
+#include "WorkspaceApplication.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <sys/types.h>
+
+class DesktopEntryIndex;
+class ProcfsWorkspace;
+class QSocketNotifier;
+class X11Session;
+
+// The workspace of an X11 desktop: the user's processes that own top-level
+// windows, one entry per process, in launch order. Listing is synchronous
+// and needs neither an event loop nor a GUI application (the watchdog lists
+// from a bare QCoreApplication). Notifications start once somebody asks for
+// the centre and are driven by X events and pidfds on the Qt main loop.
+//
+// When no X server answers, or the one we talk to goes away, the service
+// turns into the procfs listing for good, saying so once in the log.
+class X11Workspace : public Workspace
+{
+    Q_OBJECT
+public:
+    // `display` as in $DISPLAY; empty uses the environment's.
+    explicit X11Workspace(const QString &display = {}, QObject *parent = nullptr);
+    ~X11Workspace() override;
+
+    // False once the service lists from /proc.
+    bool usingX11() const { return x_ != nullptr; }
+    QList<WorkspaceApplication> applications();
+
+    QList<QVariantMap> launchedApplications() override;
+    NotificationCenter *notificationCenter() override;
+    QIcon iconForFile(const QString &fullPath) override;
+    bool launchApplication(const QString &appPath) override;
+    void hideOtherApplications() override;
+
+    void startWatching();
+
+private:
+    void fallBack(const QString &why);
+    void onXcbReadable();
+    void scheduleRefresh();
+    void refresh();
+    void afterRequests();
+
+    uid_t uid_;
+    DesktopEntryIndex *index_;
+    ProcfsReader reader_;
+    NotificationCenter center_;
+    LaunchTracker tracker_;
+    std::unique_ptr<X11Session> x_;
+    std::unique_ptr<ProcfsWorkspace> procfs_;
+    QPointer<QSocketNotifier> xNotifier_;
+    QTimer refreshTimer_;
+    bool watching_ = false;
+};

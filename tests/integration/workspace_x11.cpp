@@ -1,0 +1,572 @@
+// SPDX-License-Identifier: MIT
+// The X11 workspace against real X clients: under the session display of
+// scripts/run-under-x (openbox running) and on a private Xvfb without a
+// window manager, which these tests also kill to see the service survive.
+#include "NotificationCenter.h"
+#include "QtTestApp.h"
+#include "Workspace.h"
+#include "X11Workspace.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const QString kHelper = QStringLiteral(MARVANE_HELPERS_DIR "/xclient_nopid");
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return done();
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Starts `program` on `display` as our child, output silenced.
+pid_t startClient(const QString &program, const QStringList &args, const QString &display)
+{
+    QList<QByteArray> env;
+    for (char **e = environ; *e; ++e) {
+        if (strncmp(*e, "DISPLAY=", 8) != 0)
+            env << QByteArray(*e);
+    }
+    env << "DISPLAY=" + display.toLocal8Bit();
+    std::vector<char *> envp;
+    for (QByteArray &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    QList<QByteArray> argBytes{QFile::encodeName(program)};
+    for (const QString &a : args)
+        argBytes << a.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+void killAndReap(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+QList<QVariantMap> appsOf(Workspace &ws, const QList<pid_t> &pids)
+{
+    QList<QVariantMap> out;
+    for (const QVariantMap &a : ws.launchedApplications()) {
+        if (pids.contains(a.value(NSApplicationProcessIdentifier).toInt()))
+            out << a;
+    }
+    return out;
+}
+
+bool listed(Workspace &ws, pid_t pid)
+{
+    return !appsOf(ws, {pid}).isEmpty();
+}
+
+// A private X server with no window manager, on a display nobody uses.
+class PrivateXServer
+{
+public:
+    PrivateXServer()
+    {
+        for (int n = 300; n < 400; ++n) {
+            const QString sock = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+            if (QFile::exists(sock) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            display_ = QStringLiteral(":%1").arg(n);
+            const QByteArray d = display_.toLocal8Bit();
+            char *argv[] = {const_cast<char *>("Xvfb"),       const_cast<char *>(d.constData()),
+                            const_cast<char *>("-nolisten"),  const_cast<char *>("tcp"),
+                            const_cast<char *>("-screen"),    const_cast<char *>("0"),
+                            const_cast<char *>("800x600x24"), nullptr};
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv, environ) != 0)
+                pid_ = -1;
+            posix_spawn_file_actions_destroy(&fa);
+            if (pid_ > 0 && waitUntil([&] { return answers(); }, 5000))
+                return;
+            stop();
+        }
+        display_.clear();
+    }
+    ~PrivateXServer() { stop(); }
+    bool ok() const { return pid_ > 0; }
+    const QString &display() const { return display_; }
+    void stop()
+    {
+        killAndReap(pid_);
+        pid_ = -1;
+    }
+
+private:
+    bool answers() const
+    {
+        xcb_connection_t *c = xcb_connect(display_.toLocal8Bit().constData(), nullptr);
+        const bool ok = !xcb_connection_has_error(c);
+        xcb_disconnect(c);
+        return ok;
+    }
+    QString display_;
+    pid_t pid_ = -1;
+};
+
+// Reads what the window manager made of our requests.
+class XProbe
+{
+public:
+    explicit XProbe(const QString &display)
+    {
+        c_ = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~XProbe() { xcb_disconnect(c_); }
+    uint32_t atom(const char *name)
+    {
+        auto *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, strlen(name), name), nullptr);
+        uint32_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    }
+    uint32_t cardinal(uint32_t window, const char *property)
+    {
+        auto *r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+            nullptr);
+        uint32_t v = 0;
+        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+            v = *static_cast<uint32_t *>(xcb_get_property_value(r));
+        free(r);
+        return v;
+    }
+    uint32_t activeWindow() { return cardinal(root_, "_NET_ACTIVE_WINDOW"); }
+    uint32_t wmState(uint32_t window) { return cardinal(window, "WM_STATE"); }
+    // The managed windows whose WM_CLASS instance is `instance` (Xt programs
+    // such as xlogo set no _NET_WM_PID to look for).
+    QList<uint32_t> windowsOf(const QByteArray &instance)
+    {
+        QList<uint32_t> out;
+        auto *r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+            nullptr);
+        if (r) {
+            auto *w = static_cast<uint32_t *>(xcb_get_property_value(r));
+            for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+                auto *c = xcb_get_property_reply(
+                    c_, xcb_get_property(c_, 0, w[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+                    nullptr);
+                if (c &&
+                    QByteArray(static_cast<const char *>(xcb_get_property_value(c))) == instance)
+                    out << w[i];
+                free(c);
+            }
+        }
+        free(r);
+        return out;
+    }
+
+private:
+    xcb_connection_t *c_;
+    uint32_t root_;
+};
+
+QString sessionDisplay()
+{
+    return qEnvironmentVariable("DISPLAY");
+}
+
+QString resolved(const QString &program)
+{
+    return QFileInfo(QStringLiteral("/usr/bin/") + program).canonicalFilePath();
+}
+
+// Runs each listing test once under the session's window manager and once
+// on a bare server without one.
+class WorkspaceListing : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (sessionDisplay().isEmpty())
+            GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
+        ensureQtApplication();
+        if (GetParam()) {
+            display_ = sessionDisplay();
+        } else {
+            server_ = std::make_unique<PrivateXServer>();
+            ASSERT_TRUE(server_->ok());
+            display_ = server_->display();
+        }
+        ws_ = std::make_unique<X11Workspace>(display_);
+        ASSERT_TRUE(ws_->usingX11());
+    }
+    void TearDown() override
+    {
+        for (pid_t p : pids_)
+            killAndReap(p);
+        ws_.reset();
+    }
+    pid_t start(const QString &program, const QStringList &args = {})
+    {
+        const pid_t p = startClient(program, args, display_);
+        EXPECT_GT(p, 0) << qPrintable(program);
+        pids_ << p;
+        return p;
+    }
+
+    std::unique_ptr<PrivateXServer> server_;
+    QString display_;
+    std::unique_ptr<X11Workspace> ws_;
+    QList<pid_t> pids_;
+};
+
+TEST_P(WorkspaceListing, ListsEachClientOnceWithPidPathAndNameInLaunchOrder)
+{
+    struct Case {
+        QString program;
+        QString name;
+    };
+    // xlogo and xeyes have no desktop entry here and are named from their
+    // WM_CLASS; xterm's entry matches by StartupWMClass.
+    const QList<Case> cases{{QStringLiteral("xlogo"), QStringLiteral("XLogo")},
+                            {QStringLiteral("xeyes"), QStringLiteral("XEyes")},
+                            {QStringLiteral("xterm"), QStringLiteral("XTerm")}};
+    QList<pid_t> pids;
+    for (const Case &c : cases) {
+        pids << start(c.program);
+        // Distinct start times make the expected order unambiguous.
+        QThread::msleep(30);
+    }
+    ASSERT_TRUE(waitUntil([&] { return appsOf(*ws_, pids).size() == cases.size(); }, 5000));
+    const QList<QVariantMap> apps = appsOf(*ws_, pids);
+    ASSERT_EQ(apps.size(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(qPrintable(cases[i].program));
+        EXPECT_EQ(apps[i].value(NSApplicationProcessIdentifier).toInt(), pids[i]);
+        EXPECT_EQ(apps[i].value(NSApplicationProcessIdentifier).typeId(), QMetaType::Int);
+        EXPECT_EQ(apps[i].value(NSApplicationPath).toString(), resolved(cases[i].program));
+        EXPECT_EQ(apps[i].value(NSApplicationName).toString(), cases[i].name);
+    }
+}
+
+TEST_P(WorkspaceListing, ListsAClientThatSetsNoNetWmPid)
+{
+    const pid_t p = start(kHelper);
+    ASSERT_TRUE(waitUntil([&] { return listed(*ws_, p); }, 5000));
+    const QVariantMap app = appsOf(*ws_, {p}).value(0);
+    EXPECT_EQ(app.value(NSApplicationPath).toString(), QFileInfo(kHelper).canonicalFilePath());
+    EXPECT_EQ(app.value(NSApplicationName).toString(), QStringLiteral("XclientNopid"));
+}
+
+TEST_P(WorkspaceListing, ReportsLaunchAndTerminationWithin500ms)
+{
+    NotificationCenter *center = ws_->notificationCenter();
+    QObject observer;
+    struct Seen {
+        QString name;
+        QVariantMap info;
+        qint64 at;
+    };
+    QList<Seen> seen;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &n :
+         {NSWorkspaceWillLaunchApplicationNotification, NSWorkspaceDidLaunchApplicationNotification,
+          NSWorkspaceDidTerminateApplicationNotification}) {
+        center->addObserver(&observer, n, [&](const Notification &note) {
+            seen.append(Seen{note.name, note.userInfo, clock.elapsed()});
+        });
+    }
+    auto find = [&](const QString &name, pid_t pid) -> const Seen * {
+        for (const Seen &s : seen) {
+            if (s.name == name && s.info.value(NSApplicationProcessIdentifier).toInt() == pid)
+                return &s;
+        }
+        return nullptr;
+    };
+    // The raw helper maps its window within milliseconds of starting, so the
+    // time from spawn is the service's own delay.
+    const qint64 started = clock.elapsed();
+    const pid_t p = start(kHelper);
+    ASSERT_TRUE(waitUntil(
+        [&] { return find(NSWorkspaceWillLaunchApplicationNotification, p) != nullptr; }, 3000));
+    const Seen *launched = find(NSWorkspaceWillLaunchApplicationNotification, p);
+    EXPECT_LT(launched->at - started, 500);
+    EXPECT_EQ(launched->info.value(NSApplicationPath).toString(),
+              QFileInfo(kHelper).canonicalFilePath());
+    EXPECT_NE(find(NSWorkspaceDidLaunchApplicationNotification, p), nullptr);
+
+    const qint64 killed = clock.elapsed();
+    ::kill(p, SIGKILL);
+    ASSERT_TRUE(waitUntil(
+        [&] { return find(NSWorkspaceDidTerminateApplicationNotification, p) != nullptr; }, 3000));
+    const Seen *ended = find(NSWorkspaceDidTerminateApplicationNotification, p);
+    EXPECT_LT(ended->at - killed, 500);
+    EXPECT_EQ(ended->info.value(NSApplicationPath).toString(),
+              QFileInfo(kHelper).canonicalFilePath());
+}
+
+INSTANTIATE_TEST_SUITE_P(, WorkspaceListing, ::testing::Values(true, false), [](const auto &info) {
+    return info.param ? std::string("WithWindowManager") : std::string("WithoutWindowManager");
+});
+
+// Everything the service writes to standard error (NSLog) while alive.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        file_.open();
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        QFile f(file_.fileName());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ >= 0) {
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+TEST(WorkspaceServerLoss, KillingTheServerLogsOnceAndFallsBackToProcfs)
+{
+    ensureQtApplication();
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    X11Workspace ws(server.display());
+    ASSERT_TRUE(ws.usingX11());
+    const pid_t client = startClient(kHelper, {}, server.display());
+    ASSERT_TRUE(waitUntil([&] { return listed(ws, client); }, 5000));
+    ws.notificationCenter(); // watching: the loss is seen by the socket notifier
+
+    StderrCapture err;
+    server.stop();
+    // Neither the event path nor the following listings may crash or hang.
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(waitUntil([&] { return !ws.usingX11(); }, 3000));
+    for (int i = 0; i < 3; ++i)
+        ws.launchedApplications();
+    spinEventLoop(100);
+    EXPECT_LT(t.elapsed(), 3000);
+    const QByteArray log = err.text();
+    EXPECT_EQ(log.count("listing applications from /proc"), 1) << log.constData();
+    killAndReap(client);
+
+    // The procfs listing is the graphical session's processes: this test
+    // itself runs with DISPLAY set.
+    bool self = false;
+    for (const QVariantMap &a : ws.launchedApplications())
+        self = self || a.value(NSApplicationProcessIdentifier).toInt() == getpid();
+    EXPECT_TRUE(self);
+}
+
+TEST(WorkspaceServerLoss, ServerGoneBetweenListingsFallsBackOnTheNextCall)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    X11Workspace ws(server.display());
+    ASSERT_TRUE(ws.usingX11());
+    ws.launchedApplications();
+    StderrCapture err;
+    server.stop();
+    ws.launchedApplications();
+    ws.launchedApplications();
+    EXPECT_FALSE(ws.usingX11());
+    EXPECT_EQ(err.text().count("listing applications from /proc"), 1);
+}
+
+TEST(WorkspaceServerLoss, NoServerAtAllListsFromProcfsAtOnce)
+{
+    StderrCapture err;
+    X11Workspace ws(QStringLiteral(":409")); // nothing listens there
+    EXPECT_FALSE(ws.usingX11());
+    ws.launchedApplications();
+    EXPECT_EQ(err.text().count("listing applications from /proc"), 1);
+}
+
+class WorkspaceWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (sessionDisplay().isEmpty())
+            GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
+        ensureQtApplication();
+        ws_ = std::make_unique<X11Workspace>(sessionDisplay());
+        probe_ = std::make_unique<XProbe>(sessionDisplay());
+    }
+    void TearDown() override
+    {
+        for (pid_t p : pids_)
+            killAndReap(p);
+    }
+    // Starts the program and answers its managed window.
+    uint32_t start(const QString &program, const QStringList &args = {})
+    {
+        const pid_t p = startClient(program, args, sessionDisplay());
+        pids_ << p;
+        const QByteArray instance = QFileInfo(program).fileName().toLocal8Bit();
+        EXPECT_TRUE(waitUntil([&] { return !probe_->windowsOf(instance).isEmpty(); }, 5000));
+        return probe_->windowsOf(instance).value(0);
+    }
+    std::unique_ptr<X11Workspace> ws_;
+    std::unique_ptr<XProbe> probe_;
+    QList<pid_t> pids_;
+};
+
+TEST_F(WorkspaceWindows, LaunchingARunningApplicationActivatesItsWindow)
+{
+    // xterm takes the focus when it maps; xeyes would not do as a second
+    // client, it declines input focus altogether.
+    const uint32_t logoWindow = start(QStringLiteral("xlogo"));
+    const uint32_t termWindow = start(QStringLiteral("xterm"));
+    ASSERT_TRUE(waitUntil([&] { return probe_->activeWindow() == termWindow; }, 2000));
+    EXPECT_TRUE(ws_->launchApplication(resolved(QStringLiteral("xlogo"))));
+    EXPECT_TRUE(waitUntil([&] { return probe_->activeWindow() == logoWindow; }, 2000));
+    EXPECT_TRUE(ws_->launchApplication(resolved(QStringLiteral("xterm"))));
+    EXPECT_TRUE(waitUntil([&] { return probe_->activeWindow() == termWindow; }, 2000));
+    // Activating is not launching: still one xterm.
+    EXPECT_EQ(probe_->windowsOf("xterm").size(), 1);
+}
+
+TEST_F(WorkspaceWindows, HideOtherApplicationsIconifiesAllButTheActiveOne)
+{
+    constexpr uint32_t kNormal = 1, kIconic = 3;
+    const uint32_t logoWindow = start(QStringLiteral("xlogo"));
+    const uint32_t helperWindow = start(kHelper);
+    const uint32_t termWindow = start(QStringLiteral("xterm"));
+    ASSERT_TRUE(waitUntil([&] { return probe_->activeWindow() == termWindow; }, 2000));
+
+    ws_->hideOtherApplications();
+    for (uint32_t w : {logoWindow, helperWindow})
+        EXPECT_TRUE(waitUntil([&] { return probe_->wmState(w) == kIconic; }, 2000));
+    EXPECT_EQ(probe_->wmState(termWindow), kNormal);
+    // Iconified applications stay launched applications.
+    EXPECT_TRUE(listed(*ws_, pids_.value(0)));
+}
+
+TEST_F(WorkspaceWindows, IconComesFromNetWmIconWithAllSizesElseIsGeneric)
+{
+    start(kHelper, {QStringLiteral("--icon")});
+    const QIcon icon = ws_->iconForFile(QFileInfo(kHelper).canonicalFilePath());
+    ASSERT_FALSE(icon.isNull());
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    EXPECT_EQ(sizes, (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+    EXPECT_EQ(icon.pixmap(32).toImage().pixel(5, 5), 0xff0000ffu);
+
+    start(QStringLiteral("xlogo"));
+    EXPECT_FALSE(ws_->iconForFile(resolved(QStringLiteral("xlogo"))).isNull());
+    EXPECT_FALSE(ws_->iconForFile(QStringLiteral("/no/such/program")).isNull());
+}
+
+// A process of ours whose executable is `path`, other than `except`.
+pid_t findProcessRunning(const QString &path)
+{
+    for (const QString &e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = e.toInt(&ok);
+        if (ok && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == path)
+            return pid;
+    }
+    return -1;
+}
+
+TEST(WorkspaceLaunch, StartsANonRunningProgramDetachedInItsOwnSessionWithoutOurDescriptors)
+{
+    if (sessionDisplay().isEmpty())
+        GTEST_SKIP() << "needs an X server";
+    X11Workspace ws(sessionDisplay());
+    const QString path = QFileInfo(kHelper).canonicalFilePath();
+    ASSERT_EQ(findProcessRunning(path), -1);
+    // A descriptor without close-on-exec, as a careless library leaves them.
+    QTemporaryFile leak;
+    ASSERT_TRUE(leak.open());
+    const int leaked = ::open(QFile::encodeName(leak.fileName()).constData(), O_RDONLY);
+    ASSERT_GE(leaked, 0);
+
+    ASSERT_TRUE(ws.launchApplication(path));
+    pid_t child = -1;
+    ASSERT_TRUE(waitUntil([&] { return (child = findProcessRunning(path)) > 0; }, 3000));
+    // A session of its own (led by the short-lived middle process, so the
+    // program can never acquire a controlling terminal).
+    EXPECT_NE(::getsid(child), ::getsid(0));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    EXPECT_NE(fields.value(3).toInt(), getpid()) << "not our child: nothing for us to reap";
+    for (const QString &fd :
+         QDir(QStringLiteral("/proc/%1/fd").arg(child)).entryList(QDir::System)) {
+        EXPECT_NE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(child).arg(fd)).symLinkTarget(),
+                  leak.fileName());
+    }
+    ::close(leaked);
+    ::kill(child, SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return findProcessRunning(path) == -1; }, 3000));
+}
+
+TEST(WorkspaceLaunch, RefusesPathsThatAreNotAbsoluteExecutableFiles)
+{
+    X11Workspace ws(sessionDisplay().isEmpty() ? QStringLiteral(":409") : sessionDisplay());
+    const QStringList refused{QStringLiteral("xlogo"),
+                              QStringLiteral("bin/../xlogo"),
+                              QStringLiteral("/etc/hostname"),
+                              QStringLiteral("/usr/bin"),
+                              QStringLiteral("/no/such/program"),
+                              QString()};
+    for (const QString &p : refused)
+        EXPECT_FALSE(ws.launchApplication(p)) << qPrintable(p);
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// Desktop entries: what a .desktop file says, and which entry names a window
+// or a program.
+#include "DesktopEntry.h"
+#include "DesktopEntryIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DesktopEntryParse, ReadsTheMainGroupOnly)
+{
+    const QByteArray text = "# comment\n"
+                            "[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Text Editor\n"
+                            "Name[de]=Texteditor\n"
+                            "Exec=\"/opt/My Editor/bin/edit\" --new %U\n"
+                            "Icon=accessories-text-editor\n"
+                            "StartupWMClass=MyEdit\n"
+                            "NoDisplay=true\n"
+                            "\n"
+                            "[Desktop Action window]\n"
+                            "Name=New Window\n"
+                            "Exec=other --window\n";
+    std::optional<DesktopEntry> e = DesktopEntry::parse(text, QStringLiteral("edit.desktop"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->id, QStringLiteral("edit.desktop"));
+    EXPECT_EQ(e->name, QStringLiteral("Text Editor"));
+    EXPECT_EQ(e->program, QStringLiteral("/opt/My Editor/bin/edit"));
+    EXPECT_EQ(e->icon, QStringLiteral("accessories-text-editor"));
+    EXPECT_EQ(e->startupWMClass, QStringLiteral("MyEdit"));
+    EXPECT_TRUE(e->noDisplay);
+}
+
+TEST(DesktopEntryParse, RejectsFilesThatDescribeNoUsableApplication)
+{
+    const QList<QByteArray> rejected{
+        "",
+        "Name=No group\nExec=prog\n",
+        "[Desktop Entry]\nType=Link\nName=Web\nURL=http://example.org\n",
+        "[Desktop Entry]\nName=Deleted\nExec=prog\nHidden=true\n",
+        "[Desktop Entry]\nExec=prog\n",
+        "[Desktop Entry]\nName=No exec\n",
+        "[Desktop Entry]\nName=Only env\nExec=env FOO=1\n",
+        "[Other]\nName=Wrong group\nExec=prog\n",
+    };
+    for (const QByteArray &text : rejected)
+        EXPECT_FALSE(DesktopEntry::parse(text)) << text.constData();
+}
+
+TEST(DesktopEntryParse, ProgramOfExec)
+{
+    const QList<std::pair<QString, QString>> cases{
+        {"xterm", "xterm"},
+        {"  firefox %u", "firefox"},
+        {"/usr/bin/gimp-2.10 %U", "/usr/bin/gimp-2.10"},
+        {"\"/opt/a b/run\" -x", "/opt/a b/run"},
+        {"\"/opt/q\\\"uote/run\"", "/opt/q\"uote/run"},
+        {"env LANG=C GDK_BACKEND=x11 /usr/bin/app --flag", "/usr/bin/app"},
+        {"/usr/bin/env -u FOO prog", "prog"},
+        {"", ""},
+    };
+    for (const auto &[exec, program] : cases)
+        EXPECT_EQ(DesktopEntry::programOfExec(exec), program) << qPrintable(exec);
+}
+
+TEST(DesktopEntryParse, UndoesValueEscapes)
+{
+    std::optional<DesktopEntry> e =
+        DesktopEntry::parse("[Desktop Entry]\nName=A\\sB\\\\C\nExec=prog\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, QStringLiteral("A B\\C"));
+}
+
+class DesktopIndexTest : public ::testing::Test
+{
+protected:
+    void write(const QString &dir, const QString &file, const QByteArray &text)
+    {
+        const QString path = tmp_.path() + u'/' + dir + u'/' + file;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QStringList dirs() const { return {tmp_.path() + "/home", tmp_.path() + "/system"}; }
+    static QByteArray entry(const char *name, const char *exec, const char *wmClass = nullptr)
+    {
+        QByteArray t =
+            QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=" + exec + "\n";
+        if (wmClass)
+            t += QByteArray("StartupWMClass=") + wmClass + "\n";
+        return t;
+    }
+    QTemporaryDir tmp_;
+};
+
+TEST_F(DesktopIndexTest, NamesByWindowClassThenProgramThenClassThenShortName)
+{
+    write("system", "term.desktop", entry("Terminal", "xterm", "XTerm"));
+    write("system", "edit.desktop", entry("Editor", "/opt/edit/bin/edit %F"));
+    write("system", "calc.desktop", entry("Calculator", "calc"));
+    write("system", "sub/viewer.desktop", entry("Viewer", "view", "ImgView"));
+    DesktopEntryIndex index(dirs());
+
+    struct Case {
+        const char *exe, *word, *instance, *cls, *shortName, *expected;
+    };
+    const Case cases[] = {
+        // StartupWMClass beats everything, exact or ignoring case, class or instance.
+        {"/usr/bin/xterm", "xterm", "xterm", "XTerm", "xterm", "Terminal"},
+        {"/usr/bin/other", "other", "xterm", "xterm", "other", "Terminal"},
+        {"/usr/bin/other", "other", "imgview", "Nope", "other", "Viewer"},
+        // Exec= with an absolute path matches that path only.
+        {"/opt/edit/bin/edit", "edit", "", "", "edit", "Editor"},
+        {"/usr/bin/edit", "edit", "", "", "edit", "edit"},
+        // A bare Exec= program matches the executable's file name.
+        {"/usr/local/bin/calc", "calc", "calc", "Calc", "calc", "Calculator"},
+        // ... or the typed word when the resolved exe is a symlink target.
+        {"/usr/lib/calc-1.2/real", "calc", "", "", "real", "Calculator"},
+        // No entry: WM_CLASS class, then the kernel's short name.
+        {"/usr/bin/xlogo", "xlogo", "xlogo", "XLogo", "xlogo", "XLogo"},
+        {"/usr/bin/daemon", "daemon", "", "", "daemond", "daemond"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(index.applicationName(c.exe, c.word, c.instance, c.cls, c.shortName),
+                  QString::fromUtf8(c.expected))
+            << c.exe << " " << c.cls;
+    }
+}
+
+TEST_F(DesktopIndexTest, EarlierFolderHidesTheSameIdAndFirstEntryWinsAKey)
+{
+    write("home", "term.desktop", entry("My Terminal", "xterm", "XTerm"));
+    write("system", "term.desktop", entry("Terminal", "xterm", "XTerm"));
+    // Two system entries claiming one program: the first by file name wins.
+    write("system", "a-player.desktop", entry("Player A", "play"));
+    write("system", "b-player.desktop", entry("Player B", "play"));
+    // A user's Hidden=true entry removes the system one of the same id.
+    write("home", "gone.desktop", "[Desktop Entry]\nName=Gone\nExec=gone\nHidden=true\n");
+    write("system", "gone.desktop", entry("Gone", "gone"));
+    DesktopEntryIndex index(dirs());
+    EXPECT_EQ(index.findByWMClass("xterm", "XTerm")->name, QStringLiteral("My Terminal"));
+    EXPECT_EQ(index.findByProgram("/usr/bin/play")->name, QStringLiteral("Player A"));
+    EXPECT_EQ(index.findByProgram("/usr/bin/gone"), nullptr);
+    EXPECT_EQ(index.entryCount(), 3);
+}
+
+TEST_F(DesktopIndexTest, ReadsAFolderAgainWhenItChanges)
+{
+    write("system", "calc.desktop", entry("Calculator", "calc"));
+    DesktopEntryIndex index(dirs());
+    EXPECT_EQ(index.findByProgram("/usr/bin/new"), nullptr);
+    write("system", "new.desktop", entry("Newly Installed", "new"));
+    // The folders are looked at no more than once a second.
+    QThread::msleep(1100);
+    ASSERT_NE(index.findByProgram("/usr/bin/new"), nullptr);
+    EXPECT_EQ(index.findByProgram("/usr/bin/new")->name, QStringLiteral("Newly Installed"));
+}
+
+TEST(DesktopIndexSystem, FollowsTheXdgDataVariables)
+{
+    qputenv("XDG_DATA_HOME", "/h/data");
+    qputenv("XDG_DATA_DIRS", "/a:/b/::/a");
+    EXPECT_EQ(DesktopEntryIndex::systemApplicationDirs(),
+              (QStringList{"/h/data/applications", "/a/applications", "/b/applications"}));
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(DesktopEntryIndex::systemApplicationDirs().value(1),
+              QStringLiteral("/usr/local/share/applications"));
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// The procfs side of the workspace over a /proc tree built in a temporary
+// folder: parsing, who is listed, in which order, and the notifications of
+// the polling fallback.
+#include "DesktopEntryIndex.h"
+#include "NotificationCenter.h"
+#include "ProcfsReader.h"
+#include "ProcfsWorkspace.h"
+#include "QtTestApp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kUser = 1000;
+constexpr quint64 kKernelThread = 0x00200000;
+
+TEST(ProcfsParse, StatFields)
+{
+    const QByteArray line = "4242 (my (odd) prog) S 1 4242 4242 0 -1 4194560 100 0 0 0 3 1 0 0 "
+                            "20 0 1 0 987654 1000000 300 18446744073709551615\n";
+    std::optional<ProcfsReader::Stat> s = ProcfsReader::parseStat(line);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->pid, 4242);
+    EXPECT_EQ(s->comm, QStringLiteral("my (odd) prog"));
+    EXPECT_EQ(s->state, 'S');
+    EXPECT_EQ(s->ppid, 1);
+    EXPECT_EQ(s->flags, 4194560u);
+    EXPECT_EQ(s->startTime, 987654u);
+}
+
+TEST(ProcfsParse, MalformedStatIsRejected)
+{
+    const QList<QByteArray> bad{"",
+                                "garbage",
+                                "12 (x S 1 2 3",
+                                "12 (x) S 1 2",
+                                "(x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 0 0 1 0 5",
+                                "-3 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 0 0 1 0 5",
+                                "12 (x) SS 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 0 0 1 0 5",
+                                "12 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 0 0 1 0 soon"};
+    for (const QByteArray &b : bad)
+        EXPECT_FALSE(ProcfsReader::parseStat(b)) << b.constData();
+}
+
+TEST(ProcfsParse, RealUidEnvironmentAndCommandWord)
+{
+    EXPECT_EQ(ProcfsReader::parseRealUid("Name:\tx\nUid:\t1000\t0\t0\t0\nGid:\t5\n"), uid_t(1000));
+    EXPECT_FALSE(ProcfsReader::parseRealUid("Name:\tx\n"));
+
+    const QList<std::pair<QByteArray, bool>> environs{
+        {QByteArray("HOME=/h\0DISPLAY=:0\0", 19), true},
+        {QByteArray("WAYLAND_DISPLAY=wayland-0\0", 26), true},
+        {QByteArray("DISPLAY=\0HOME=/h\0", 17), false},
+        {QByteArray("XDISPLAY=:0\0", 12), false},
+        {QByteArray(), false}};
+    for (const auto &[env, graphical] : environs)
+        EXPECT_EQ(ProcfsReader::environNamesDisplay(env), graphical) << env.constData();
+
+    EXPECT_EQ(ProcfsReader::firstCommandWord(QByteArray("/usr/bin/app\0-x\0", 16)),
+              QStringLiteral("/usr/bin/app"));
+    EXPECT_EQ(ProcfsReader::firstCommandWord("chrome --type=renderer"), QStringLiteral("chrome"));
+    EXPECT_EQ(ProcfsReader::firstCommandWord(""), QString());
+}
+
+// Builds /proc/<pid>/{stat,status,environ,cmdline,exe} entries.
+class FakeProc
+{
+public:
+    struct Process {
+        int pid;
+        QString comm;
+        char state = 'S';
+        quint64 start = 100;
+        uid_t uid = kUser;
+        QByteArray environ = QByteArray("DISPLAY=:0\0", 11);
+        QByteArray cmdline = {};
+        QString exe = {}; // empty: no readable exe link
+        quint64 flags = 0;
+    };
+    QString root() const { return dir_.path(); }
+    void add(const Process &p)
+    {
+        const QString d = QStringLiteral("%1/%2").arg(root()).arg(p.pid);
+        QDir().mkpath(d);
+        write(d + "/stat", QStringLiteral("%1 (%2) %3 1 %1 %1 0 -1 %4 0 0 0 0 0 0 0 0 20 0 1 0 %5 "
+                                          "1000 100 18446744073709551615\n")
+                               .arg(p.pid)
+                               .arg(p.comm)
+                               .arg(QChar::fromLatin1(p.state))
+                               .arg(p.flags)
+                               .arg(p.start)
+                               .toUtf8());
+        write(d + "/status",
+              QStringLiteral("Name:\t%1\nUid:\t%2\t%2\t%2\t%2\n").arg(p.comm).arg(p.uid).toUtf8());
+        write(d + "/environ", p.environ);
+        write(d + "/cmdline", p.cmdline);
+        QFile::remove(d + "/exe");
+        if (!p.exe.isEmpty())
+            QFile::link(p.exe, d + "/exe");
+    }
+    void remove(int pid) { QDir(QStringLiteral("%1/%2").arg(root()).arg(pid)).removeRecursively(); }
+
+private:
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+    QTemporaryDir dir_;
+};
+
+QList<int> pidsOf(const QList<QVariantMap> &apps)
+{
+    QList<int> out;
+    for (const QVariantMap &a : apps)
+        out << a.value(NSApplicationProcessIdentifier).toInt();
+    return out;
+}
+
+class ProcfsWorkspaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(apps_.path());
+        QFile f(apps_.path() + "/editor.desktop");
+        f.open(QIODevice::WriteOnly);
+        f.write("[Desktop Entry]\nType=Application\nName=Text Editor\nExec=edit %F\n");
+    }
+    QTemporaryDir apps_;
+    DesktopEntryIndex index_{{apps_.path()}};
+    FakeProc proc_;
+};
+
+TEST_F(ProcfsWorkspaceTest, ListsTheUsersGraphicalProcessesInStartOrder)
+{
+    const QByteArray cmd("edit\0file.txt\0", 14);
+    // Listed, out of pid order: start time decides, then pid.
+    proc_.add({.pid = 30, .comm = "edit", .start = 500, .cmdline = cmd, .exe = "/usr/bin/edit"});
+    proc_.add({.pid = 21, .comm = "tool", .start = 100, .cmdline = "/opt/tool", .exe = ""});
+    proc_.add({.pid = 20, .comm = "late", .start = 100, .cmdline = "x", .exe = "/usr/bin/late"});
+    proc_.add({.pid = 40,
+               .comm = "wl",
+               .start = 50,
+               .environ = QByteArray("WAYLAND_DISPLAY=wayland-0\0", 26),
+               .exe = "/usr/bin/wl (deleted)"});
+    // Not listed: another user, a zombie, a kernel thread, no display.
+    proc_.add({.pid = 50, .comm = "theirs", .uid = 1001, .exe = "/usr/bin/theirs"});
+    proc_.add({.pid = 51, .comm = "zombie", .state = 'Z', .exe = "/usr/bin/zombie"});
+    proc_.add({.pid = 52, .comm = "kworker/0:1", .flags = kKernelThread});
+    proc_.add({.pid = 53,
+               .comm = "cron",
+               .environ = QByteArray("HOME=/h\0", 8),
+               .exe = "/usr/sbin/cron"});
+    // Not a process at all.
+    QDir().mkpath(proc_.root() + "/self");
+    QDir().mkpath(proc_.root() + "/sys");
+
+    ProcfsWorkspace ws(proc_.root(), kUser, &index_);
+    const QList<QVariantMap> apps = ws.launchedApplications();
+    ASSERT_EQ(pidsOf(apps), (QList<int>{40, 20, 21, 30}));
+    struct Expected {
+        QString path, name;
+    };
+    const QList<Expected> expected{{"/usr/bin/wl", "wl"},
+                                   {"/usr/bin/late", "late"},
+                                   {"/opt/tool", "tool"}, // no exe link: cmdline's first word
+                                   {"/usr/bin/edit", "Text Editor"}};
+    for (int i = 0; i < apps.size(); ++i) {
+        EXPECT_EQ(apps[i].value(NSApplicationPath).toString(), expected[i].path);
+        EXPECT_EQ(apps[i].value(NSApplicationName).toString(), expected[i].name);
+    }
+}
+
+TEST_F(ProcfsWorkspaceTest, APidReusedByANewProcessIsReadAfresh)
+{
+    proc_.add({.pid = 7, .comm = "first", .start = 10, .exe = "/usr/bin/first"});
+    ProcfsWorkspace ws(proc_.root(), kUser, &index_);
+    ASSERT_EQ(ws.launchedApplications().value(0).value(NSApplicationPath).toString(),
+              QStringLiteral("/usr/bin/first"));
+    proc_.remove(7);
+    proc_.add({.pid = 7, .comm = "second", .start = 99, .exe = "/usr/bin/second"});
+    const QVariantMap app = ws.launchedApplications().value(0);
+    EXPECT_EQ(app.value(NSApplicationPath).toString(), QStringLiteral("/usr/bin/second"));
+    EXPECT_EQ(app.value(NSApplicationName).toString(), QStringLiteral("second"));
+}
+
+TEST_F(ProcfsWorkspaceTest, PollingReportsLaunchesAndTerminationsWithTheDictionary)
+{
+    ensureQtApplication();
+    proc_.add({.pid = 10, .comm = "old", .start = 1, .exe = "/usr/bin/old"});
+    ProcfsWorkspace ws(proc_.root(), kUser, &index_);
+    QList<Notification> seen;
+    QObject observer;
+    ws.startWatching(20);
+    NotificationCenter *center = ws.notificationCenter();
+    center->addObserver(&observer, {}, [&](const Notification &n) { seen << n; });
+    spinEventLoop(60);
+    EXPECT_TRUE(seen.isEmpty()) << "what ran before watching is no launch";
+
+    proc_.add({.pid = 11, .comm = "new", .start = 2, .exe = "/usr/bin/new"});
+    ASSERT_TRUE(spinUntil([&] { return seen.size() >= 2; }, 2000));
+    EXPECT_EQ(seen[0].name, NSWorkspaceWillLaunchApplicationNotification);
+    EXPECT_EQ(seen[1].name, NSWorkspaceDidLaunchApplicationNotification);
+    EXPECT_EQ(seen[0].userInfo.value(NSApplicationProcessIdentifier).toInt(), 11);
+    EXPECT_EQ(seen[0].object, &ws);
+
+    seen.clear();
+    proc_.remove(10);
+    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty(); }, 2000));
+    EXPECT_EQ(seen[0].name, NSWorkspaceDidTerminateApplicationNotification);
+    EXPECT_EQ(seen[0].userInfo.value(NSApplicationPath).toString(), QStringLiteral("/usr/bin/old"));
+    spinEventLoop(60);
+    EXPECT_EQ(seen.size(), 1);
+}
+
+TEST(ProcfsLive, ListsThisProcessWhenItRunsWithADisplay)
+{
+    // The real /proc: our own process is listed exactly when it says it runs
+    // in a graphical session.
+    const bool graphical =
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    ProcfsWorkspace ws;
+    EXPECT_EQ(pidsOf(ws.launchedApplications()).contains(getpid()), graphical);
+}
+
+} // namespace
