@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -144,36 +145,41 @@ bool host_parse_loadavg(std::string_view text, host_loadavg *out)
 bool host_parse_meminfo(std::string_view text, host_meminfo *out)
 {
     *out = {};
-    while (!text.empty()) {
+    struct Field {
+        std::string_view key;
+        uint64_t host_meminfo::*value;
+        bool host_meminfo::*seen;
+    };
+    static constexpr Field fields[] = {
+        {"MemTotal", &host_meminfo::total, &host_meminfo::has_total},
+        {"MemFree", &host_meminfo::free, &host_meminfo::has_free},
+        {"MemAvailable", &host_meminfo::available, &host_meminfo::has_available},
+        {"Active", &host_meminfo::active, nullptr},
+        {"Inactive", &host_meminfo::inactive, nullptr},
+        {"Unevictable", &host_meminfo::unevictable, nullptr},
+        {"KernelStack", &host_meminfo::kernel_stack, nullptr},
+        {"PageTables", &host_meminfo::page_tables, nullptr},
+        {"SUnreclaim", &host_meminfo::sunreclaim, nullptr},
+        {"SwapTotal", &host_meminfo::swap_total, nullptr},
+        {"SwapFree", &host_meminfo::swap_free, nullptr},
+    };
+    constexpr unsigned all = (1u << std::size(fields)) - 1;
+    // The file has some fifty lines and the figures used come in its first
+    // half; stop once each has been seen.
+    unsigned seen = 0;
+    while (!text.empty() && seen != all) {
         std::string_view key;
         uint64_t v = 0;
         if (!keyedValue(nextLine(text), &key, &v))
             continue;
-        if (key == "MemTotal") {
-            out->total = v;
-            out->has_total = true;
-        } else if (key == "MemFree") {
-            out->free = v;
-            out->has_free = true;
-        } else if (key == "MemAvailable") {
-            out->available = v;
-            out->has_available = true;
-        } else if (key == "Active") {
-            out->active = v;
-        } else if (key == "Inactive") {
-            out->inactive = v;
-        } else if (key == "Unevictable") {
-            out->unevictable = v;
-        } else if (key == "KernelStack") {
-            out->kernel_stack = v;
-        } else if (key == "PageTables") {
-            out->page_tables = v;
-        } else if (key == "SUnreclaim") {
-            out->sunreclaim = v;
-        } else if (key == "SwapTotal") {
-            out->swap_total = v;
-        } else if (key == "SwapFree") {
-            out->swap_free = v;
+        for (unsigned i = 0; i < std::size(fields); ++i) {
+            if (key != fields[i].key)
+                continue;
+            out->*fields[i].value = v;
+            if (fields[i].seen)
+                out->*fields[i].seen = true;
+            seen |= 1u << i;
+            break;
         }
     }
     return out->has_total && out->has_free;
@@ -184,7 +190,7 @@ bool host_parse_vmstat(std::string_view text, host_vmstat *out)
     *out = {};
     bool any = false, in = false, outSeen = false;
     uint64_t activateAnon = 0, activateFile = 0, activateOld = 0;
-    bool split = false;
+    bool split = false, activateSeen = false;
     while (!text.empty()) {
         std::string_view line = nextLine(text);
         std::string_view key = nextWord(line);
@@ -202,8 +208,13 @@ bool host_parse_vmstat(std::string_view text, host_vmstat *out)
             out->pgfault = v;
         } else if (key == "pgmajfault") {
             out->pgmajfault = v;
+            // The kernel prints the working-set and swap counters before the
+            // fault counters; nothing after this line is wanted.
+            if (in && outSeen && (split || activateSeen))
+                break;
         } else if (key == "workingset_activate") {
             activateOld = v;
+            activateSeen = true;
         } else if (key == "workingset_activate_anon") {
             activateAnon = v;
             split = true;

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// The cost of one processor-load and one memory measurement on this
+// machine, against the kernel's own cost of producing the files they read:
+// a bare pread of /proc/stat (and of meminfo + vmstat) through a descriptor
+// kept open. The figures that matter are the ratios printed at the end.
+
+#include "MenuMeterCPUStats.h"
+#include "MenuMeterMemStats.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct KeptOpen {
+    int fd;
+    explicit KeptOpen(const char *path) : fd(::open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~KeptOpen() { ::close(fd); }
+};
+
+void BM_PreadProcStat(benchmark::State &state)
+{
+    KeptOpen f("/proc/stat");
+    std::vector<char> buf(1 << 16);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(::pread(f.fd, buf.data(), buf.size(), 0));
+}
+BENCHMARK(BM_PreadProcStat);
+
+void BM_OpenReadCloseProcStat(benchmark::State &state)
+{
+    std::vector<char> buf(1 << 16);
+    for (auto _ : state) {
+        int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(fd, buf.data(), buf.size()));
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_OpenReadCloseProcStat);
+
+void BM_CurrentLoadPooled(benchmark::State &state)
+{
+    auto stats = MenuMeterCPUStats::init();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(stats->currentLoad(true));
+}
+BENCHMARK(BM_CurrentLoadPooled);
+
+void BM_CurrentLoadPerProcessor(benchmark::State &state)
+{
+    auto stats = MenuMeterCPUStats::init();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(stats->currentLoad(false));
+}
+BENCHMARK(BM_CurrentLoadPerProcessor);
+
+void BM_PreadMeminfoAndVmstat(benchmark::State &state)
+{
+    KeptOpen mem("/proc/meminfo"), vm("/proc/vmstat");
+    std::vector<char> buf(1 << 16);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(::pread(mem.fd, buf.data(), buf.size(), 0));
+        benchmark::DoNotOptimize(::pread(vm.fd, buf.data(), buf.size(), 0));
+    }
+}
+BENCHMARK(BM_PreadMeminfoAndVmstat);
+
+void BM_GetMemStats(benchmark::State &state)
+{
+    auto stats = MenuMeterMemStats::init();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(stats->getMemStats());
+}
+BENCHMARK(BM_GetMemStats);
+
+// What the dictionary at the boundary would add on every tick.
+void BM_GetMemStatsAsDictionary(benchmark::State &state)
+{
+    auto stats = MenuMeterMemStats::init();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(stats->getMemStats()->toDictionary());
+}
+BENCHMARK(BM_GetMemStatsAsDictionary);
+
+// Collects each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred)
+                ns[r.benchmark_name()] =
+                    r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond   ? 1e3
+                                               : r.time_unit == benchmark::kMillisecond ? 1e6
+                                                                                        : 1.0);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char *what, const char *base) {
+        if (reporter.ns.count(what) && reporter.ns.count(base) && reporter.ns[base] > 0)
+            std::printf("%-28s / %-26s = %5.2f\n", what, base,
+                        reporter.ns[what] / reporter.ns[base]);
+    };
+    std::printf("\nRatios (time per call, same process):\n");
+    ratio("BM_CurrentLoadPooled", "BM_PreadProcStat");
+    ratio("BM_CurrentLoadPerProcessor", "BM_PreadProcStat");
+    ratio("BM_OpenReadCloseProcStat", "BM_PreadProcStat");
+    ratio("BM_GetMemStats", "BM_PreadMeminfoAndVmstat");
+    ratio("BM_GetMemStatsAsDictionary", "BM_GetMemStats");
+    benchmark::Shutdown();
+    return 0;
+}
