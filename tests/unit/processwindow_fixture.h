@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A process window over a fake workspace whose applications are real
+// processes the test starts (sleepers, spinners), so AGProcess reads live
+// figures. The window is loaded offscreen; its timers are stopped so only
+// the test drives sampling.
+
+#include "AGProcess.h"
+#include "AppController.h"
+#include "Bundle.h"
+#include "Engine.h"
+#include "FakeWorkspace.h"
+#include "Globals.h"
+#include "OrbImprovedTableView.h"
+#include "ProcessHelpers.h"
+#include "ProcessTableModel.h"
+#include "ProcessWindowCtrl.h"
+#include "QtTestApp.h"
+#include "UserDefaults.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+class ProcessWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureQtApplication();
+        Bundle::setMainBundlePath(QStringLiteral(MARVANE_BUNDLE_DIR));
+        UserDefaults::resetStandardUserDefaults(scratch.path() + QStringLiteral("/Marvane.conf"));
+        AppController::resetForTesting();
+        fake.install();
+        MarvaneFillGlobals();
+        core = &engine;
+    }
+    void TearDown() override
+    {
+        ctrl.reset();
+        for (pid_t p : children)
+            killAndReap(p);
+        core = nullptr;
+        UserDefaults::resetStandardUserDefaults();
+        AppController::resetForTesting();
+    }
+
+    // A sleeping child listed by the fake workspace under `name`.
+    pid_t sleeper(const QString &name)
+    {
+        const pid_t p = spawnProcess(QStringLiteral("sleep"), {QStringLiteral("60")});
+        children.push_back(p);
+        fake.addApplication(int(p), QStringLiteral("/usr/bin/") + name.toLower(), name);
+        return p;
+    }
+    // A child that keeps one processor busy.
+    pid_t spinner(const QString &name)
+    {
+        const pid_t p = spawnProcess(QStringLiteral("sh"),
+                                     {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        children.push_back(p);
+        fake.addApplication(int(p), QStringLiteral("/usr/bin/") + name.toLower(), name);
+        return p;
+    }
+
+    ProcessWindowCtrl *make(bool loadWindow = true)
+    {
+        ctrl.reset(ProcessWindowCtrl::init());
+        if (loadWindow) {
+            ctrl->window();
+            ctrl->stopTimers();
+        }
+        return ctrl.get();
+    }
+
+    int rowOf(int pid) const
+    {
+        const auto &rows = ctrl->visibleProcessArray();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].processIdentifier() == pid)
+                return int(i);
+        return -1;
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const ProcessRow &r : ctrl->visibleProcessArray())
+            out << r.applicationName();
+        return out;
+    }
+    QVariant cell(int row, const QString &column) const
+    {
+        return ctrl->tableViewObjectValueForTableColumnRow(ctrl->processTable, column, row);
+    }
+    void select(const QList<int> &pids)
+    {
+        QItemSelectionModel *sm = ctrl->processTable->selectionModel();
+        sm->clearSelection();
+        for (int pid : pids) {
+            const int row = rowOf(pid);
+            ASSERT_GE(row, 0) << pid;
+            sm->select(ctrl->tableModel()->index(row, 0),
+                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    ScratchDir scratch;
+    FakeWorkspace fake;
+    Engine engine;
+    std::unique_ptr<ProcessWindowCtrl> ctrl;
+    std::vector<pid_t> children;
+};
