@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// launchedApplications() with 30 X clients on the display, against two
+// baselines measured in the same process: one bare X round trip on a
+// connection of our own, and `xprop -root _NET_CLIENT_LIST` run as a
+// process (what a shell script would pay for the window list alone).
+// Run under scripts/run-under-x.
+#include "X11Workspace.h"
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kClients = 30;
+
+pid_t spawnQuiet(const char *program, char *const argv[])
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, program, &fa, nullptr, argv, environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// The 30 xlogo clients live for the whole run.
+struct Clients {
+    std::vector<pid_t> pids;
+    Clients()
+    {
+        char name[] = "xlogo";
+        char *argv[] = {name, nullptr};
+        for (int i = 0; i < kClients; ++i)
+            pids.push_back(spawnQuiet("xlogo", argv));
+        X11Workspace ws;
+        QElapsedTimer t;
+        t.start();
+        int seen = 0;
+        while (t.elapsed() < 10000) {
+            seen = 0;
+            for (const QVariantMap &a : ws.launchedApplications()) {
+                for (pid_t p : pids)
+                    seen += a.value(NSApplicationProcessIdentifier).toInt() == p;
+            }
+            if (seen == kClients)
+                break;
+            QThread::msleep(20);
+        }
+        std::fprintf(stderr, "clients listed: %d of %d\n", seen, kClients);
+    }
+    ~Clients()
+    {
+        for (pid_t p : pids) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+};
+
+Clients *clients = nullptr;
+
+void BM_LaunchedApplications(benchmark::State &state)
+{
+    X11Workspace ws;
+    ws.launchedApplications(); // fills the per-process and desktop caches
+    size_t n = 0;
+    for (auto _ : state) {
+        const QList<QVariantMap> apps = ws.launchedApplications();
+        n = size_t(apps.size());
+        benchmark::DoNotOptimize(apps);
+    }
+    state.counters["applications"] = double(n);
+}
+BENCHMARK(BM_LaunchedApplications)->Unit(benchmark::kMicrosecond);
+
+void BM_BareRoundTrip(benchmark::State &state)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    for (auto _ : state)
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMicrosecond);
+
+void BM_XpropClientList(benchmark::State &state)
+{
+    char name[] = "xprop", root[] = "-root", prop[] = "_NET_CLIENT_LIST";
+    char *argv[] = {name, root, prop, nullptr};
+    for (auto _ : state) {
+        const pid_t p = spawnQuiet("xprop", argv);
+        ::waitpid(p, nullptr, 0);
+    }
+}
+BENCHMARK(BM_XpropClientList)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs an X server: run under scripts/run-under-x\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    clients = new Clients;
+    benchmark::RunSpecifiedBenchmarks();
+    delete clients;
+    benchmark::Shutdown();
+    return 0;
+}
