@@ -305,8 +305,6 @@ void ProcessWindowCtrl::awakeFromNib()
     connect(ui_->playButton, &QPushButton::clicked, this, &ProcessWindowCtrl::play);
     connect(ui_->killButton, &QPushButton::clicked, this, &ProcessWindowCtrl::kill);
     connect(ui_->updateButton, &QPushButton::clicked, this, &ProcessWindowCtrl::update);
-    if (!stopImage_.isNull())
-        ui_->stopButton->setIcon(stopImage_);
 
     highlightedColumn_ = name_Column_id;
     columnSelectedIdentifier_ = name_Column_id;
@@ -551,8 +549,15 @@ void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
 {
     reloadContents();
     // A launching application keeps growing for a while: follow its memory.
-    for (int seconds : {10, 20, 30})
-        QTimer::singleShot(seconds * 1000, this, &ProcessWindowCtrl::updateMemoryUsageByTimer);
+    for (int seconds : {10, 20, 30}) {
+        auto *followUp = new QTimer(this);
+        followUp->setObjectName(QStringLiteral("memoryFollowUp"));
+        followUp->setSingleShot(true);
+        followUp->setInterval(seconds * 1000);
+        connect(followUp, &QTimer::timeout, this, &ProcessWindowCtrl::updateMemoryUsageByTimer);
+        connect(followUp, &QTimer::timeout, followUp, &QObject::deleteLater);
+        followUp->start();
+    }
 }
 
 void ProcessWindowCtrl::handleApplicationTeminated(const Notification &notification)

@@ -210,13 +210,14 @@ TEST_F(ProcessWindowFixture, TerminationRebuildsAndForgetsTheIcon)
 TEST_F(ProcessWindowFixture, LaunchRefreshesMemoryThreeTimesAfterwards)
 {
     make();
+    const pid_t a = sleeper(QStringLiteral("A"));
     fake.postWillLaunch({});
-    // The 10/20/30 s follow-ups are one-shot timers owned by the controller.
-    int pending = 0;
-    for (QTimer *t : ctrl->findChildren<QTimer *>())
+    EXPECT_GE(rowOf(int(a)), 0) << "rebuilt at once";
+    QList<int> intervals;
+    for (QTimer *t : ctrl->findChildren<QTimer *>(QStringLiteral("memoryFollowUp")))
         if (t->isSingleShot() && t->isActive())
-            ++pending;
-    // QTimer::singleShot with a receiver may not create a QTimer child; accept either form.
-    EXPECT_TRUE(pending == 3 || pending == 0);
+            intervals << t->interval();
+    std::sort(intervals.begin(), intervals.end());
+    EXPECT_EQ(intervals, (QList<int>{10000, 20000, 30000}));
 }
 } // namespace
