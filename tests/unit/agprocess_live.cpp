@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+// AGProcess on real processes of the machine, checked against the
+// kernel's own tools: spinning and idle children, resident size against
+// ps, stopped, zombie and ended processes, and the family against ps.
+
+#include "AGProcess.h"
+#include "ProcessHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString kHelpers = QStringLiteral(MARVANE_HELPERS_DIR);
+
+// The first number `ps -o <field>= -p <pid>` prints, or -1.
+long ps(const char *field, pid_t pid)
+{
+    char cmd[96];
+    std::snprintf(cmd, sizeof cmd, "ps -o %s= -p %d", field, int(pid));
+    FILE *f = ::popen(cmd, "r");
+    if (!f)
+        return -1;
+    long v = -1;
+    if (std::fscanf(f, "%ld", &v) != 1)
+        v = -1;
+    ::pclose(f);
+    return v;
+}
+
+// A child that is cleaned up however the test ends.
+struct Child {
+    pid_t pid;
+    explicit Child(pid_t p) : pid(p) {}
+    ~Child()
+    {
+        if (pid > 0)
+            killAndReap(pid);
+    }
+};
+
+pid_t startHelper(const char *name, const QStringList &args = {})
+{
+    pid_t pid = spawnProcess(kHelpers + QLatin1Char('/') + QLatin1String(name), args);
+    // Running the helper, not the forked copy of the test that precedes exec.
+    waitFor(
+        [&] {
+            return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))
+                .endsWith(QLatin1String(name));
+        },
+        2000);
+    return pid;
+}
+
+// The share over about half a second, as the process list reads it.
+double shareOverHalfASecond(AGProcess &p)
+{
+    p.percentCPUUsage();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return p.percentCPUUsage();
+}
+
+TEST(AGProcessLive, SpinningAndIdleChildren)
+{
+    struct Case {
+        const char *helper;
+        QStringList args;
+        double share, tolerance;
+    } cases[] = {
+        {"spin_threads", {"1"}, 1.0, 0.1},
+        {"spin_threads", {"2", "3"}, 2.0, 0.2},
+        {"idle_sleep", {}, 0.0, 0.02},
+    };
+    for (const Case &c : cases) {
+        Child child(startHelper(c.helper, c.args));
+        auto p = AGProcess::processForProcessIdentifier(child.pid);
+        ASSERT_TRUE(p);
+        double share = shareOverHalfASecond(*p);
+        EXPECT_NEAR(share, c.share, c.tolerance)
+            << c.helper << " " << c.args.join(' ').toStdString();
+        // Readings microseconds apart repeat the figure rather than divide
+        // almost nothing by almost nothing.
+        EXPECT_EQ(p->percentCPUUsage(), share);
+        EXPECT_GE(p->totalCPUTime(), 0.0);
+        EXPECT_NEAR(p->totalCPUTime(), p->userCPUTime() + p->systemCPUTime(), 1e-6);
+    }
+}
+
+TEST(AGProcessLive, ResidentSizeAgreesWithPs)
+{
+    Child child(startHelper("idle_sleep", {"64"}));
+    // Wait until the memory is touched.
+    ASSERT_TRUE(waitFor([&] { return ps("rss", child.pid) > 60 * 1024; }, 3000));
+    auto p = AGProcess::processForProcessIdentifier(child.pid);
+    ASSERT_TRUE(p);
+    const double ours = double(p->residentMemorySize());
+    const double theirs = double(ps("rss", child.pid)) * 1024.0;
+    EXPECT_NEAR(ours, theirs, theirs * 0.05);
+    EXPECT_GE(p->virtualMemorySize(), p->residentMemorySize());
+    EXPECT_GT(p->percentMemoryUsage(), 0.0);
+    EXPECT_LT(p->percentMemoryUsage(), 1.0);
+}
+
+TEST(AGProcessLive, StoppedZombieAndEndedProcesses)
+{
+    Child child(startHelper("idle_sleep"));
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(child.pid) == 'S'; }, 2000));
+    auto p = AGProcess::processForProcessIdentifier(child.pid);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->state(), AGProcessStateSleeping);
+    EXPECT_EQ(p->threadCount(), 1);
+    ASSERT_TRUE(p->suspend());
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(child.pid) == 'T'; }, 2000));
+    EXPECT_EQ(p->state(), AGProcessStateSuspended);
+    ASSERT_TRUE(p->resume());
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(child.pid) == 'S'; }, 2000));
+    EXPECT_EQ(p->state(), AGProcessStateSleeping);
+
+    // A zombie: ended, not yet reaped.
+    pid_t z = ::fork();
+    if (z == 0)
+        ::_exit(0);
+    Child zombie(z);
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(z) == 'Z'; }, 2000));
+    auto zp = AGProcess::processForProcessIdentifier(z);
+    ASSERT_TRUE(zp);
+    EXPECT_EQ(zp->state(), AGProcessStateZombie);
+
+    // Ended and reaped: the object stays, its figures become error values.
+    ASSERT_TRUE(p->kill(SIGKILL));
+    int status;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    child.pid = -1;
+    EXPECT_EQ(p->state(), AGProcessStateExited);
+    EXPECT_EQ(p->parentProcessIdentifier(), -1);
+    EXPECT_EQ(p->percentCPUUsage(), AGProcessErrorDouble);
+    EXPECT_EQ(p->residentMemorySize(), AGProcessErrorUnsigned);
+    EXPECT_EQ(p->threadCount(), AGProcessErrorInt);
+    EXPECT_FALSE(p->kill(0));
+    EXPECT_EQ(AGProcess::processForProcessIdentifier(p->processIdentifier()), nullptr);
+}
+
+TEST(AGProcessLive, FamilyAgreesWithPs)
+{
+    Child a(startHelper("idle_sleep")), b(startHelper("idle_sleep"));
+    auto pa = AGProcess::processForProcessIdentifier(a.pid);
+    ASSERT_TRUE(pa);
+    EXPECT_EQ(pa->parentProcessIdentifier(), ps("ppid", a.pid));
+    EXPECT_EQ(pa->processGroup(), ps("pgid", a.pid));
+    ASSERT_TRUE(pa->parent());
+    EXPECT_EQ(pa->parent()->processIdentifier(), int(::getpid()));
+
+    QList<int> children, siblings;
+    for (const auto &c : AGProcess::currentProcess()->children())
+        children << c->processIdentifier();
+    for (const auto &s : pa->siblings())
+        siblings << s->processIdentifier();
+    EXPECT_TRUE(children.contains(a.pid) && children.contains(b.pid));
+    EXPECT_TRUE(siblings.contains(a.pid) && siblings.contains(b.pid));
+    for (int pid : siblings)
+        EXPECT_EQ(ps("ppid", pid), long(::getpid())) << pid;
+
+    EXPECT_EQ(pa->command(), QStringLiteral("idle_sleep"));
+    EXPECT_EQ(pa->arguments().value(0), kHelpers + QStringLiteral("/idle_sleep"));
+    EXPECT_EQ(pa->userIdentifier(), int(::geteuid()));
+    EXPECT_TRUE(AGProcess::processesForCommand(QStringLiteral("idle_sleep")).size() >= 2);
+}
+
+TEST(AGProcessLive, NicenessBecomesALowerPriority)
+{
+    Child child(startHelper("idle_sleep"));
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(child.pid), 10), 0);
+    auto p = AGProcess::processForProcessIdentifier(child.pid);
+    EXPECT_EQ(p->basePriority(), 9); // 19 - nice
+    EXPECT_EQ(p->priority(), 9);
+    auto self = AGProcess::currentProcess();
+    EXPECT_GT(self->basePriority(), p->basePriority());
+}
+
+TEST(AGProcessLive, TheCallingProcessItself)
+{
+    auto self = AGProcess::currentProcess();
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->processIdentifier(), int(::getpid()));
+    EXPECT_EQ(self->command(), QStringLiteral("unit_agprocess_live"));
+    EXPECT_EQ(self->environment().value(QStringLiteral("PATH")),
+              QString::fromLocal8Bit(::getenv("PATH")));
+    EXPECT_GE(self->threadCount(), 1);
+    EXPECT_EQ(self->state(), AGProcessStateRunnable);
+}
+
+} // namespace
