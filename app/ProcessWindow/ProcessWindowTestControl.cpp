@@ -101,6 +101,9 @@ QString ProcessWindowTestControl::answer(const QString &command) const
                 }
             }
         }
+    } else if (command == QLatin1String("selected")) {
+        for (const QVariant &pid : controller_->getArrayOfApplicationPidSelected())
+            out += QString::number(pid.toInt()) + u'\n';
     } else if (command == QLatin1String("reloads")) {
         out += QString::number(reloads_) + u'\n';
     }

@@ -20,6 +20,7 @@ class QLocalSocket;
 //   button <name>  -> "<x>\t<y>" centre of stop, play, kill or update
 //   sheet          -> "<x>\t<y>\t<text>" of the default button of the modal
 //                     window in front, or nothing when none is shown
+//   selected       -> the selected rows' identifiers, one a line
 //   reloads        -> how many times the table has been reloaded
 class ProcessWindowTestControl : public QObject
 {
