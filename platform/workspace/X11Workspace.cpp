@@ -13,8 +13,41 @@
 #include <QHash>
 #include <QSocketNotifier>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
 #include <unistd.h>
+
+namespace {
+
+// Writing to an X server that has gone raises SIGPIPE, whose default action
+// ends the process, and the watchdog must outlive the session. While we
+// talk to the server SIGPIPE stays blocked in this thread, and one that we
+// caused is taken off the pending set before it is unblocked; the broken
+// connection is then seen through xcb's error state.
+template <typename F> decltype(auto) withoutSigpipe(F &&f)
+{
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE);
+    auto restore = qScopeGuard([&] {
+        sigpending(&pending);
+        if (!alreadyPending && sigismember(&pending, SIGPIPE)) {
+            const timespec zero{};
+            sigtimedwait(&pipe, nullptr, &zero);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    });
+    return f();
+}
+
+} // namespace
 
 Workspace *Workspace::makeSystemWorkspace()
 {
@@ -41,7 +74,7 @@ X11Workspace::X11Workspace(const QString &display, QObject *parent)
             fallBack(QStringLiteral("no X display is set (DISPLAY is empty)"));
         return;
     }
-    x_ = std::make_unique<X11Session>(name.toLocal8Bit());
+    withoutSigpipe([&] { x_ = std::make_unique<X11Session>(name.toLocal8Bit()); });
     if (!x_->alive())
         fallBack(QStringLiteral("cannot talk to the X server on %1: %2").arg(name, x_->failure()));
 }
@@ -83,7 +116,8 @@ QList<WorkspaceApplication> X11Workspace::applications()
 {
     if (procfs_)
         return procfs_->applications();
-    std::optional<QList<X11Session::ClientWindow>> windows = x_->clientWindows();
+    std::optional<QList<X11Session::ClientWindow>> windows =
+        withoutSigpipe([&] { return x_->clientWindows(); });
     if (!windows) {
         fallBack(QStringLiteral("the X server went away (%1)").arg(x_->failure()));
         return procfs_->applications();
@@ -155,7 +189,7 @@ void X11Workspace::startWatching()
         procfs_->startWatching();
         return;
     }
-    x_->selectRootEvents();
+    withoutSigpipe([&] { x_->selectRootEvents(); });
     xNotifier_ = new QSocketNotifier(x_->fd(), QSocketNotifier::Read, this);
     connect(xNotifier_, &QSocketNotifier::activated, this, [this] { onXcbReadable(); });
     const QList<WorkspaceApplication> apps = applications();
@@ -224,7 +258,8 @@ QIcon X11Workspace::iconForFile(const QString &fullPath)
     }
     if (app && x_) {
         for (uint32_t w : app->windows) {
-            QIcon i = WorkspaceIcons::iconFromImages(x_->netWmIcon(w));
+            QIcon i =
+                WorkspaceIcons::iconFromImages(withoutSigpipe([&] { return x_->netWmIcon(w); }));
             if (!i.isNull())
                 return i;
         }
@@ -238,7 +273,7 @@ bool X11Workspace::launchApplication(const QString &appPath)
         return procfs_->launchApplication(appPath);
     for (const WorkspaceApplication &a : applications()) {
         if (a.path == appPath && !a.windows.isEmpty() && x_) {
-            x_->activate(a.windows.first());
+            withoutSigpipe([&] { x_->activate(a.windows.first()); });
             return true;
         }
     }
@@ -252,12 +287,14 @@ void X11Workspace::hideOtherApplications()
     const QList<WorkspaceApplication> apps = applications();
     if (!x_)
         return;
-    const uint32_t active = x_->activeWindow();
-    for (const WorkspaceApplication &a : apps) {
-        if (active && a.windows.contains(active))
-            continue;
-        for (uint32_t w : a.windows)
-            x_->iconify(w);
-    }
-    x_->flush();
+    withoutSigpipe([&] {
+        const uint32_t active = x_->activeWindow();
+        for (const WorkspaceApplication &a : apps) {
+            if (active && a.windows.contains(active))
+                continue;
+            for (uint32_t w : a.windows)
+                x_->iconify(w);
+        }
+        x_->flush();
+    });
 }

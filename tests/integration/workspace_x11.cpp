@@ -176,6 +176,11 @@ public:
         return v;
     }
     uint32_t activeWindow() { return cardinal(root_, "_NET_ACTIVE_WINDOW"); }
+    bool hasWindowManager()
+    {
+        const uint32_t check = cardinal(root_, "_NET_SUPPORTING_WM_CHECK");
+        return check && cardinal(check, "_NET_SUPPORTING_WM_CHECK") == check;
+    }
     uint32_t wmState(uint32_t window) { return cardinal(window, "WM_STATE"); }
     // The managed windows whose WM_CLASS instance is `instance` (Xt programs
     // such as xlogo set no _NET_WM_PID to look for).
@@ -443,8 +448,11 @@ protected:
         if (sessionDisplay().isEmpty())
             GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
         ensureQtApplication();
-        ws_ = std::make_unique<X11Workspace>(sessionDisplay());
         probe_ = std::make_unique<XProbe>(sessionDisplay());
+        // Activation and iconifying are the window manager's to carry out.
+        if (!probe_->hasWindowManager())
+            GTEST_SKIP() << "needs a window manager";
+        ws_ = std::make_unique<X11Workspace>(sessionDisplay());
     }
     void TearDown() override
     {
