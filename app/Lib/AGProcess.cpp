@@ -479,13 +479,12 @@ QList<std::shared_ptr<AGProcess>> AGProcess::processesForRealUser(int ruid)
     return processesForThirdLevelName(KERN_PROC_RUID, ruid);
 }
 
+// The matches of a walk over allProcesses, without holding an object (and
+// its descriptor) for every process of the machine at once.
 QList<std::shared_ptr<AGProcess>> AGProcess::processesForCommand(const QString &command)
 {
-    QList<std::shared_ptr<AGProcess>> result;
-    for (const std::shared_ptr<AGProcess> &p : allProcesses())
-        if (p->command() == command)
-            result.append(p);
-    return result;
+    return processesForThirdLevelName(KERN_PROC_ALL, 0,
+                                      [&](AGProcess &p) { return p.command() == command; });
 }
 
 std::shared_ptr<AGProcess> AGProcess::processForCommand(const QString &command)
@@ -495,6 +494,13 @@ std::shared_ptr<AGProcess> AGProcess::processForCommand(const QString &command)
 }
 
 QList<std::shared_ptr<AGProcess>> AGProcess::processesForThirdLevelName(int name, int value)
+{
+    return processesForThirdLevelName(name, value, [](AGProcess &) { return true; });
+}
+
+QList<std::shared_ptr<AGProcess>>
+AGProcess::processesForThirdLevelName(int name, int value,
+                                      const std::function<bool(AGProcess &)> &keep)
 {
     QList<std::shared_ptr<AGProcess>> result;
     std::shared_ptr<TaskKernel> tasks;
@@ -517,7 +523,7 @@ QList<std::shared_ptr<AGProcess>> AGProcess::processesForThirdLevelName(int name
     const auto *records = static_cast<const kinfo_proc *>(buffer);
     for (size_t i = 0; i < n; ++i) {
         std::shared_ptr<AGProcess> p = initWithProcessIdentifier(records[i].kp_proc.p_pid);
-        if (p)
+        if (p && keep(*p))
             result.append(p);
     }
     std::free(buffer);
@@ -710,21 +716,15 @@ std::shared_ptr<AGProcess> AGProcess::parent()
 
 QList<std::shared_ptr<AGProcess>> AGProcess::children()
 {
-    QList<std::shared_ptr<AGProcess>> result;
-    for (const std::shared_ptr<AGProcess> &p : allProcesses())
-        if (p->parentProcessIdentifier() == process)
-            result.append(p);
-    return result;
+    return processesForThirdLevelName(
+        KERN_PROC_ALL, 0, [&](AGProcess &p) { return p.parentProcessIdentifier() == process; });
 }
 
 QList<std::shared_ptr<AGProcess>> AGProcess::siblings()
 {
-    QList<std::shared_ptr<AGProcess>> result;
     int ppid = parentProcessIdentifier();
-    for (const std::shared_ptr<AGProcess> &p : allProcesses())
-        if (p->parentProcessIdentifier() == ppid)
-            result.append(p);
-    return result;
+    return processesForThirdLevelName(
+        KERN_PROC_ALL, 0, [&](AGProcess &p) { return p.parentProcessIdentifier() == ppid; });
 }
 
 double AGProcess::percentCPUUsage()

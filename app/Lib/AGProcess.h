@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -106,6 +107,10 @@ private:
 
     // AGProcess(Private)
     static QList<std::shared_ptr<AGProcess>> processesForThirdLevelName(int name, int value);
+    // The same walk, handing each new object to `keep` instead of holding
+    // them all: each object holds an open descriptor while it lives.
+    static QList<std::shared_ptr<AGProcess>>
+    processesForThirdLevelName(int name, int value, const std::function<bool(AGProcess &)> &keep);
     void doProcargs();
     bool procRecord(kinfo_proc *out) const;
 

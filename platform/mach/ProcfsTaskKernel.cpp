@@ -222,8 +222,11 @@ std::shared_ptr<TaskKernel::Object> ProcfsTaskKernel::openTask(int pid)
     t->dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (t->dirfd < 0)
         return nullptr;
+    // Only the directory stays open: the finders make an object for every
+    // process of the machine, and one descriptor each is what they can
+    // afford. The files a figure needs are opened when it is first read.
     char buf[kStatCap];
-    ssize_t n = readKept(*t, &ProcfsTask::statFd, "stat", buf, sizeof buf);
+    ssize_t n = readAt(t->dirfd, "stat", buf, sizeof buf);
     task_stat_line s;
     if (n < 0 || !task_parse_stat(std::string_view(buf, size_t(n)), &s) || s.pid != pid)
         return nullptr;

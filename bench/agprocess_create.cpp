@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// Making the process information object for one process of 50 threads
+// (its task handle and the state decision), against the kernel's cost of
+// one open/read/close of that process's stat file, in the same run.
+
+#include "AGProcess.h"
+#include "ProcessHelpers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Target {
+    pid_t pid;
+    Target() : pid(spawnProcess(QStringLiteral(MARVANE_HELPERS_DIR "/spin_threads"), {"0", "49"}))
+    {
+        waitFor(
+            [&] {
+                auto p = AGProcess::processForProcessIdentifier(pid);
+                return p && p->threadCount() == 50;
+            },
+            5000);
+    }
+    ~Target() { killAndReap(pid); }
+};
+
+Target &target()
+{
+    static Target t;
+    return t;
+}
+
+void BM_OpenReadCloseStat(benchmark::State &state)
+{
+    std::string path = "/proc/" + std::to_string(target().pid) + "/stat";
+    char buf[1024];
+    for (auto _ : state) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(fd, buf, sizeof buf));
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_OpenReadCloseStat)->Unit(benchmark::kMicrosecond);
+
+void BM_CreateAGProcess(benchmark::State &state)
+{
+    pid_t pid = target().pid;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AGProcess::initWithProcessIdentifier(pid));
+}
+BENCHMARK(BM_CreateAGProcess)->Unit(benchmark::kMicrosecond);
+
+// What creation would cost if it walked every thread for the state.
+void BM_CreateAndWalkState(benchmark::State &state)
+{
+    pid_t pid = target().pid;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AGProcess::initWithProcessIdentifier(pid)->state());
+}
+BENCHMARK(BM_CreateAndWalkState)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> us;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred)
+                us[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char *what, const char *base) {
+        if (reporter.us.count(what) && reporter.us.count(base) && reporter.us[base] > 0)
+            std::printf("%-22s %7.1f us / %-20s %6.1f us = %5.1f\n", what, reporter.us[what], base,
+                        reporter.us[base], reporter.us[what] / reporter.us[base]);
+    };
+    std::printf("\nOne process of 50 threads (same run):\n");
+    ratio("BM_CreateAGProcess", "BM_OpenReadCloseStat");
+    ratio("BM_CreateAndWalkState", "BM_OpenReadCloseStat");
+    benchmark::Shutdown();
+    return 0;
+}
