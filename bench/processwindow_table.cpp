@@ -13,6 +13,7 @@
 #include "QtTestApp.h"
 #include "UserDefaults.h"
 
+#include <QHeaderView>
 #include <QImage>
 #include <QStandardItemModel>
 #include <QTableView>
