@@ -51,14 +51,16 @@ struct Setup {
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < 6; ++c)
                 peerModel.setItem(r, c, new QStandardItem(QStringLiteral("cell %1").arg(r)));
-        peer.setModel(&peerModel);
-        peer.verticalHeader()->setDefaultSectionSize(32);
-        peer.resize(ctrl->processTable->size());
-        peer.show();
+        peer = std::make_unique<QTableView>();
+        peer->setModel(&peerModel);
+        peer->verticalHeader()->setDefaultSectionSize(32);
+        peer->resize(ctrl->processTable->size());
+        peer->show();
         spinEventLoop(50);
     }
     ~Setup()
     {
+        peer.reset();
         ctrl.reset();
         for (pid_t p : children)
             killAndReap(p);
@@ -68,7 +70,7 @@ struct Setup {
     std::vector<pid_t> children;
     std::unique_ptr<ProcessWindowCtrl> ctrl;
     QStandardItemModel peerModel;
-    QTableView peer;
+    std::unique_ptr<QTableView> peer;
 };
 
 Setup &setup()
@@ -119,7 +121,7 @@ BENCHMARK(BM_tableRedraw50)->Unit(benchmark::kMillisecond);
 
 void BM_peerTableRedraw50(benchmark::State &state)
 {
-    redraw(state, setup().peer.viewport());
+    redraw(state, setup().peer->viewport());
 }
 BENCHMARK(BM_peerTableRedraw50)->Unit(benchmark::kMillisecond);
 } // namespace

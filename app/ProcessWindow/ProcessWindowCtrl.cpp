@@ -612,9 +612,9 @@ QPixmap ProcessWindowCtrl::memoryPicture(uint64_t sizeMB, uint64_t largestMB,
     const QString text = QStringLiteral("%1 MB").arg(sizeMB);
     p.setFont(memoryTextAtributes.font);
     p.setPen(QColor(0x20, 0x20, 0x20));
-    const QFontMetricsF fm(memoryTextAtributes.font);
-    // The text's box sits on y = 8 from the bottom, as the bar does.
-    const QRectF textUp(LengthTextFromLeft, 8, size.width() - LengthTextFromLeft, fm.height());
+    // The text's box sits on y = 8 from the bottom and is as high as the
+    // bar, so the size reads centred on it.
+    const QRectF textUp(LengthTextFromLeft, 8, size.width() - LengthTextFromLeft, barUp.height());
     p.drawText(yUpToYDown(textUp, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     return picture;
 }
