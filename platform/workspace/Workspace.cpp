@@ -32,4 +32,7 @@ Workspace *Workspace::sharedWorkspace()
     return system;
 }
 
-void Workspace::setSharedWorkspace(Workspace *workspace) { overrideSlot() = workspace; }
+void Workspace::setSharedWorkspace(Workspace *workspace)
+{
+    overrideSlot() = workspace;
+}

@@ -207,7 +207,8 @@ TEST_F(EngineLock, CreatesTheFileEmptyWithOwnerOnlyPermissions)
     ASSERT_TRUE(readByte(fds[0], 3000));
     const QString path = configHome_ + QStringLiteral("/.com.brindlemoor.marvane.mutex");
     EXPECT_EQ(Engine::lockFilePath(), path);
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 0);
@@ -270,7 +271,8 @@ TEST_F(EngineLock, AnUnopenableLockFileIsReportedAndTheCallerGoesOn)
     CapturedOutput out;
     Engine().lockOnFile();
     EXPECT_TRUE(out.err().startsWith("Error open: Not a directory")) << out.err().constData();
-    EXPECT_EQ(out.out(), (blocker + QStringLiteral("/.com.brindlemoor.marvane.mutex")).toLocal8Bit());
+    EXPECT_EQ(out.out(),
+              (blocker + QStringLiteral("/.com.brindlemoor.marvane.mutex")).toLocal8Bit());
 }
 
 } // namespace

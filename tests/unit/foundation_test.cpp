@@ -49,8 +49,8 @@ TEST_F(DefaultsTest, StoredValuesWinOverRegisteredOnesAndSurviveReopening)
 {
     {
         UserDefaults d(file());
-        d.registerDefaults({{QStringLiteral("AnimateOpeningWindow"), false},
-                            {QStringLiteral("n"), 3}});
+        d.registerDefaults(
+            {{QStringLiteral("AnimateOpeningWindow"), false}, {QStringLiteral("n"), 3}});
         EXPECT_FALSE(d.boolForKey(QStringLiteral("AnimateOpeningWindow")));
         EXPECT_EQ(d.integerForKey(QStringLiteral("n")), 3);
         EXPECT_FALSE(d.hasStoredObjectForKey(QStringLiteral("n")));
@@ -67,8 +67,7 @@ TEST_F(DefaultsTest, StoredValuesWinOverRegisteredOnesAndSurviveReopening)
     EXPECT_TRUE(again.dictionaryForKey(QStringLiteral("OrbAlertPanelDontShowAgainDictionary"))
                     .value(QStringLiteral("alwaysAskB4Killing"))
                     .toBool());
-    EXPECT_EQ(again.stringForKey(QStringLiteral("OrbApp: Load App At login")),
-              QStringLiteral("x"));
+    EXPECT_EQ(again.stringForKey(QStringLiteral("OrbApp: Load App At login")), QStringLiteral("x"));
     again.removeObjectForKey(QStringLiteral("key_CpuValue"));
     EXPECT_FALSE(again.objectForKey(QStringLiteral("key_CpuValue")).isValid());
 }
@@ -98,8 +97,8 @@ TEST(NotificationCenterTest, DeliversByNameAndSenderAndForgetsDeadObservers)
         ++byName;
         lastInfo = n.userInfo;
     });
-    center.addObserver(observer, QStringLiteral("A"), [&](const Notification &) { ++bySender; },
-                       &sender);
+    center.addObserver(
+        observer, QStringLiteral("A"), [&](const Notification &) { ++bySender; }, &sender);
     center.postNotificationName(QStringLiteral("A"), &other, {{QStringLiteral("k"), 1}});
     center.postNotificationName(QStringLiteral("A"), &sender);
     center.postNotificationName(QStringLiteral("B"));
@@ -118,9 +117,8 @@ TEST(NotificationCenterTest, HandlersMayRemoveObserversWhileDelivering)
     NotificationCenter center;
     QObject a, b;
     int bCalls = 0;
-    center.addObserver(&a, QStringLiteral("N"), [&](const Notification &) {
-        center.removeObserver(&b);
-    });
+    center.addObserver(&a, QStringLiteral("N"),
+                       [&](const Notification &) { center.removeObserver(&b); });
     center.addObserver(&b, QStringLiteral("N"), [&](const Notification &) { ++bCalls; });
     center.postNotificationName(QStringLiteral("N"));
     EXPECT_EQ(bCalls, 0);
@@ -157,7 +155,8 @@ TEST(BundleTest, ResourcesInfoPlistAndStringsOfTheBuiltBundle)
 TEST(BundleTest, TheFrameworkFindsItsOwnFolder)
 {
     const Bundle &fw = OrbFrameworkBundle();
-    EXPECT_EQ(fw.bundlePath(), QStringLiteral(MARVANE_BUNDLE_DIR "/Contents/Frameworks/OrbFramework"));
+    EXPECT_EQ(fw.bundlePath(),
+              QStringLiteral(MARVANE_BUNDLE_DIR "/Contents/Frameworks/OrbFramework"));
     EXPECT_TRUE(QFileInfo::exists(fw.bundlePath() + QStringLiteral("/libOrbFramework.so")));
     EXPECT_EQ(fw.resourcePath(), fw.bundlePath() + QStringLiteral("/Resources"));
 }
@@ -186,8 +185,8 @@ TEST(PropertyListTest, RoundTripsAndRejectsGarbage)
     EXPECT_DOUBLE_EQ(out.value(QStringLiteral("list")).toList().value(0).toDouble(), 1.5);
     EXPECT_EQ(out.value(QStringLiteral("d")).toMap().value(QStringLiteral("k")).toInt(), 2);
     for (const char *garbage : {"", "<plist><dict><key>a</key>", "bplist00\x01\x02", "\xff\xfe"})
-        EXPECT_FALSE(PropertyList::fromData(QByteArray(garbage)).toMap().contains(
-            QStringLiteral("a")));
+        EXPECT_FALSE(
+            PropertyList::fromData(QByteArray(garbage)).toMap().contains(QStringLiteral("a")));
 }
 
 } // namespace
