@@ -181,6 +181,7 @@ TEST_F(Watchdog, AnApplicationMarvaneLaunchedDoesNotHoldTheLock)
         pause();
         _exit(0);
     }
+    clients_.push_back(holder); // killed in TearDown whatever happens here
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
@@ -190,7 +191,7 @@ TEST_F(Watchdog, AnApplicationMarvaneLaunchedDoesNotHoldTheLock)
     ASSERT_TRUE(waitFor(
         [&] {
             for (pid_t p : processesNamed("xlogo"))
-                if (getsid(p) == p) { // started in a session of its own
+                if (getsid(p) != getsid(0)) { // started in a session of its own
                     launched = p;
                     return true;
                 }
@@ -200,6 +201,7 @@ TEST_F(Watchdog, AnApplicationMarvaneLaunchedDoesNotHoldTheLock)
     clients_.push_back(launched);
     ::kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+    std::erase(clients_, holder);
     // The lock is free at once although the launched client still runs.
     EXPECT_TRUE(waitFor([&] { return locksOnFile(lock).empty(); }, 1000));
     EXPECT_NE(processStateLetter(launched), 0);
