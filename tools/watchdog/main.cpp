@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ int main(int argc, char *argv[])
     // terminal or a hang-up reaches the whole foreground group, and a
     // watchdog that died with Marvane would leave everything frozen.
     setsid();
+    // It runs with Marvane's argument vector; its log lines name it as itself.
+    program_invocation_short_name = const_cast<char *>("Revivall");
     signal(SIGHUP, SIG_IGN);
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
