@@ -52,7 +52,10 @@ void installQuitSignals(QCoreApplication *app)
         char buf[16];
         while (::read(quitPipe[0], buf, sizeof buf) > 0) {
         }
-        app->quit();
+        // exit(), not quit(): quit() first asks every window to close, and a
+        // window with an open sheet refuses, so Marvane would ignore the
+        // signal while the kill confirmation is up.
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = onQuitSignal;

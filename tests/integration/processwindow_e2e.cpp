@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
 #include <optional>
 
 namespace {
@@ -201,5 +202,28 @@ TEST_F(MarvaneWindowTest, KillWithoutQuestionOnceSuppressed)
     const auto sheet = query(QStringLiteral("sheet"));
     EXPECT_TRUE(sheet && sheet->isEmpty()) << "nothing was asked";
     EXPECT_TRUE(waitFor([&] { return !row(logo).has_value(); }, 1000));
+}
+
+TEST_F(MarvaneWindowTest, QuitsOnSigtermWhileTheKillQuestionIsOpen)
+{
+    // A signal from the session or the terminal ends Marvane at once, also
+    // while a sheet holds its window.
+    const pid_t logo = client(QStringLiteral("xlogo"));
+    startMarvane();
+    ASSERT_TRUE(waitForRow(logo, 5000));
+    clickRow(logo);
+    clickButton("kill");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto sheet = query(QStringLiteral("sheet"));
+            return sheet && !sheet->isEmpty();
+        },
+        2000));
+    ::kill(marvane, SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(waitFor([&] { return waitpid(marvane, &status, WNOHANG) == marvane; }, 2000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    marvane = -1;
+    EXPECT_NE(processStateLetter(logo), 0) << "nothing was killed";
 }
 } // namespace
