@@ -525,11 +525,26 @@ void ProcessWindowCtrl::updateSystemCpuUsage()
 {
     if (!menuMeterCPUStats)
         return;
+    // A new sampling window takes its first sample right after the last one
+    // of the window before (the display tick and the sampling tick fire
+    // together). The kernel's tick counters have not moved in between, so
+    // that reading would add a 0 and pull every mean down by one sample in
+    // seven. A reading that soon repeats the previous sample instead, as a
+    // process's share does.
+    constexpr qint64 kTooSoonMs = 50;
+    if (lastSystemSampleClock_.isValid() && lastSystemSampleClock_.elapsed() < kTooSoonMs) {
+        totalSystemCpuUsage += lastSystemSample_;
+        return;
+    }
     const auto load = menuMeterCPUStats->currentLoad(true);
     if (!load)
         return;
+    double sample = 0.0;
     for (const MenuMeterCPULoad &entry : *load)
-        totalSystemCpuUsage += entry.nice + entry.user + entry.system;
+        sample += entry.nice + entry.user + entry.system;
+    totalSystemCpuUsage += sample;
+    lastSystemSample_ = sample;
+    lastSystemSampleClock_.start();
 }
 
 double ProcessWindowCtrl::cpuUsageForAppAtIndex(int index) const

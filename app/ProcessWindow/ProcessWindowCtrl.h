@@ -3,6 +3,7 @@
 
 #include "ProcessRow.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QIcon>
@@ -243,6 +244,10 @@ private:
     ProcessWindowTestControl *testControl_ = nullptr;
     OrbImageCache *imageCache = nullptr;
     std::unique_ptr<MenuMeterCPUStats> menuMeterCPUStats;
+    // The machine's last load sample and when it was read (see
+    // updateSystemCpuUsage).
+    QElapsedTimer lastSystemSampleClock_;
+    double lastSystemSample_ = 0.0;
     std::unique_ptr<MenuMeterMemStats> menuMeterMemStats;
     std::unique_ptr<OrbNamedImage> memoryCellBackground_;
     std::unique_ptr<OrbNamedImage> progressAquaBar_;

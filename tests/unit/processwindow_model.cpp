@@ -51,6 +51,20 @@ TEST_F(ProcessWindowFixture, EmptyListStillSamplesTheMachine)
     EXPECT_LE(machine, 1.0);
 }
 
+TEST_F(ProcessWindowFixture, ANewWindowsFirstSampleDoesNotReadAnEmptyInterval)
+{
+    // The display tick begins a new window right after the last sample of
+    // the one before: that first sample must not read the machine as idle.
+    spinner(QStringLiteral("Busy"));
+    make();
+    spinEventLoop(300);
+    ctrl->updateCpuVector();
+    ctrl->initCpuVector();
+    const double cpus = double(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    EXPECT_EQ(numberOfTimesChecked, 1u);
+    EXPECT_GT(ctrl->cpuUsageForAppAtIndex(-1), 0.5 / cpus);
+}
+
 TEST_F(ProcessWindowFixture, ClassicApplicationsNeedTheEnvironmentProcess)
 {
     sleeper(QStringLiteral("Native"));
