@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -208,4 +209,32 @@ TEST_F(Watchdog, AnApplicationMarvaneLaunchedDoesNotHoldTheLock)
     qunsetenv("XDG_CONFIG_HOME");
 }
 
+
+TEST_F(Watchdog, TheInstalledTreeRunsFromWhereverItWasInstalled)
+{
+    // cmake --install into a scratch prefix, then run the bin/marvane link:
+    // the bundle finds its framework and its watchdog relative to itself.
+    const QString build = QFileInfo(QStringLiteral(MARVANE_BUNDLE_DIR)).absolutePath();
+    const QString prefix = scratch_.path() + QStringLiteral("/prefix");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cmake"),
+                                {QStringLiteral("--install"), build, QStringLiteral("--prefix"),
+                                 prefix}),
+              0);
+    const QString bundle = prefix + QStringLiteral("/lib/Marvane.app");
+    EXPECT_EQ(QFileInfo(prefix + QStringLiteral("/bin/marvane")).canonicalFilePath(),
+              QFileInfo(bundle + QStringLiteral("/Contents/bin/Marvane")).canonicalFilePath());
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/applications/marvane.desktop")));
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/marvane.svg")));
+
+    MarvaneProcess marvane(config_, bundle);
+    ASSERT_TRUE(marvane.start());
+    ASSERT_TRUE(marvane.waitUntilLocked(10000)) << marvane.standardError().constData();
+    const pid_t watchdog = marvane.waitForBlockedWatchdog(10000);
+    ASSERT_GT(watchdog, 0);
+    watchdogs_.push_back(watchdog);
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(watchdog)).canonicalFilePath(),
+              QFileInfo(bundle + QStringLiteral("/Contents/Resources/Revivall")).canonicalFilePath());
+    marvane.signal(SIGTERM);
+    EXPECT_TRUE(marvane.waitForExit(5000));
+}
 } // namespace
