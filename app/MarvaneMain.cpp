@@ -8,6 +8,7 @@
 #include "NSLog.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -94,6 +95,11 @@ int NSApplicationMain(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Marvane"));
     QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setDesktopFileName(QStringLiteral("marvane"));
+    const QString icon = Bundle::mainBundle().pathForResource(QStringLiteral("marvane"),
+                                                              QStringLiteral("svg"));
+    if (!icon.isEmpty())
+        QApplication::setWindowIcon(QIcon(icon));
     installQuitSignals(&app);
     MarvaneStartup();
     return app.exec();
