@@ -237,4 +237,25 @@ TEST_F(Watchdog, TheInstalledTreeRunsFromWhereverItWasInstalled)
     marvane.signal(SIGTERM);
     EXPECT_TRUE(marvane.waitForExit(5000));
 }
+
+TEST_F(Watchdog, ABundlePathTooLongForTheBufferStartsNoWatchdogAndSaysWhy)
+{
+    QString deep = scratch_.path();
+    while (deep.size() < 2100)
+        deep += u'/' + QString(200, u'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString copy = deep + QStringLiteral("/Marvane.app");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"),
+                                {QStringLiteral("-a"), QStringLiteral(MARVANE_BUNDLE_DIR), copy}),
+              0);
+    MarvaneProcess marvane(config_, copy);
+    ASSERT_TRUE(marvane.start());
+    ASSERT_TRUE(marvane.waitUntilLocked(10000)) << marvane.standardError().constData();
+    EXPECT_TRUE(waitFor(
+        [&] { return marvane.standardError().contains("Revivall not started"); }, 3000))
+        << marvane.standardError().constData();
+    EXPECT_FALSE(marvane.standardError().contains("execv Revivall failed"));
+    marvane.signal(SIGTERM);
+    EXPECT_TRUE(marvane.waitForExit(5000));
+}
 } // namespace
