@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -709,7 +710,11 @@ QString ProcessWindowCtrl::cpuCellText(double mean)
     // Four significant digits, never an exponent and no fixed decimals.
     if (std::fabs(percent) >= 1000.0)
         return QString::number(percent, 'f', 0);
-    return QString::number(percent, 'g', 4);
+    // 'g' alone switches to an exponent below 0.0001 ("5e-05"), which a
+    // short-lived wake-up of an idle process reaches: round to four digits
+    // first, then write that value out in full.
+    const double rounded = QString::number(percent, 'g', 4).toDouble();
+    return QString::number(rounded, 'f', QLocale::FloatingPointShortest);
 }
 
 QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,

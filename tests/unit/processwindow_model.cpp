@@ -162,8 +162,16 @@ TEST(ProcessWindowCells, CpuTextIsTheMeanTimesHundredWithoutFixedPlaces)
     const struct {
         double mean;
         const char *text;
-    } cases[] = {{0.0, ""},        {0.125, "12.5"},     {0.5, "50"},   {1.75, "175"},
-                 {0.0001, "0.01"}, {0.333333, "33.33"}, {12.5, "1250"}};
+    } cases[] = {{0.0, ""},
+                 {0.125, "12.5"},
+                 {0.5, "50"},
+                 {1.75, "175"},
+                 {0.0001, "0.01"},
+                 {0.333333, "33.33"},
+                 {12.5, "1250"},
+                 // A share that small is still written out, never as 5e-05.
+                 {5e-7, "0.00005"},
+                 {1.23456e-9, "0.0000001235"}};
     for (const auto &c : cases)
         EXPECT_EQ(ProcessWindowCtrl::cpuCellText(c.mean), c.text) << c.mean;
 }
