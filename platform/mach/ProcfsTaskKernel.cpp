@@ -422,6 +422,16 @@ kern_return_t ProcfsTaskKernel::regionInfo(Object &task, vm_address_t *address, 
 {
     auto &t = static_cast<ProcfsTask &>(task);
     int fd = ::openat(t.dirfd, "maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // A process that made itself non-dumpable (key agents, password
+        // managers) shuts its map even to its owner, while its sizes stay
+        // readable. The only question ever asked of a region is whether it
+        // is reserved, and Linux reserves none: answer an empty, unreserved
+        // region at the address rather than fail the whole memory reading.
+        *size = 0;
+        *info = vm_region_basic_info_64{};
+        return KERN_SUCCESS;
+    }
     if (fd < 0)
         return fromErrno(errno);
     // maps is sorted by address, so the scan stops at the first region that

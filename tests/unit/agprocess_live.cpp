@@ -14,6 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -109,6 +112,55 @@ TEST(AGProcessLive, ResidentSizeAgreesWithPs)
     EXPECT_GE(p->virtualMemorySize(), p->residentMemorySize());
     EXPECT_GT(p->percentMemoryUsage(), 0.0);
     EXPECT_LT(p->percentMemoryUsage(), 1.0);
+}
+
+// A process that made itself non-dumpable (password managers and key
+// agents do) closes its memory map even to its owner, but not its sizes:
+// its resident size must still be read, not reported as the error value.
+// Root reads every map, so the owner here is "nobody" when we are root;
+// the check runs in a forked child that answers through its exit status.
+TEST(AGProcessLive, ResidentSizeOfANonDumpableProcess)
+{
+    const pid_t checker = ::fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        int ready[2];
+        if (::pipe(ready) != 0)
+            ::_exit(11);
+        const pid_t target = ::fork();
+        if (target == 0) {
+            ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+            const size_t bytes = 32u << 20;
+            char *block = static_cast<char *>(std::malloc(bytes));
+            std::memset(block, 1, bytes);
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char c;
+        if (target < 0 || ::read(ready[0], &c, 1) != 1)
+            ::_exit(12);
+        int code = 0;
+        auto p = AGProcess::processForProcessIdentifier(target);
+        if (!p) {
+            code = 13;
+        } else {
+            const uint64_t rss = p->residentMemorySize();
+            if (rss == AGProcessErrorUnsigned || rss < (32u << 20))
+                code = 14;
+            else if (p->virtualMemorySize() < rss)
+                code = 15;
+        }
+        ::kill(target, SIGKILL);
+        ::waitpid(target, nullptr, 0);
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(checker, &status, 0), checker);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10-12 set-up, 13 no object, 14 resident size, 15 virtual";
 }
 
 TEST(AGProcessLive, StoppedZombieAndEndedProcesses)
