@@ -134,8 +134,18 @@ int Engine::intValue(const QVariant &element)
         return int(negative ? -v : v);
     }
     case QMetaType::Double:
-    case QMetaType::Float:
-        return int(element.toDouble());
+    case QMetaType::Float: {
+        // Converting a double outside the int range (or NaN) is undefined;
+        // saturate the way the string form above does.
+        const double d = element.toDouble();
+        if (!(d == d))
+            return 0;
+        if (d >= double(INT_MAX))
+            return INT_MAX;
+        if (d <= double(INT_MIN))
+            return INT_MIN;
+        return int(d);
+    }
     default: {
         bool ok = false;
         const long long v = element.toLongLong(&ok);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +53,11 @@ TEST(EngineIntValue, ReadsNumbersAndStringsLikeIntValue)
         {QVariant(QStringLiteral("abc")), 0},
         {QVariant(QStringLiteral("")), 0},
         {QVariant(3.9), 3},
+        {QVariant(-3.9), -3},
+        {QVariant(1e20), 2147483647},
+        {QVariant(-1e20), -2147483647 - 1},
+        {QVariant(std::numeric_limits<double>::quiet_NaN()), 0},
+        {QVariant(std::numeric_limits<double>::infinity()), 2147483647},
         {QVariant(), 0},
         {QVariant(QStringLiteral("99999999999")), 2147483647},
     };
