@@ -271,10 +271,13 @@ void OrbAlertPanelDontShowAgainController::setThirdButton(const QString &title)
 void OrbAlertPanelDontShowAgainController::setButton(QAbstractButton *button, bool toVisible)
 {
     QRect g = button->geometry();
-    const int x = g.x();
-    if (toVisible && x < 0)
+    // Moved by whether it counts as visible, not by the sign of x: a button
+    // the last layout left at x = 0 would otherwise never hide, and the
+    // next alert would show it with the old title.
+    const bool visible = isButtonVisible(button);
+    if (toVisible && !visible)
         g.translate(hiddenButtonShift, 0);
-    else if (!toVisible && x > 0)
+    else if (!toVisible && visible)
         g.translate(-hiddenButtonShift, 0);
     if (g != button->geometry()) {
         button->setGeometry(g);

@@ -140,6 +140,26 @@ TEST_F(AlertPanelTest, OnlyDefaultButtonIsOkTwentyFromTheRight)
     EXPECT_EQ(c.otherBut()->geometry().right() + 1, c.defaultBut()->x()); // adjoining
 }
 
+TEST_F(AlertPanelTest, AButtonFlushWithTheLeftEdgeCanStillBeHidden)
+{
+    // The last layout may leave a button exactly at x = 0 (its title and the
+    // default one just fill the panel); the next alert without that button
+    // must not show it with the old title.
+    OrbAlertPanelDontShowAgainController c;
+    for (QAbstractButton *button : {c.otherBut(), c.thirdBut()}) {
+        QRect g = button->geometry();
+        g.moveLeft(0);
+        button->setGeometry(g);
+    }
+    c.setOtherButton(QString());
+    c.setThirdButton(QString());
+    c.updateGUI();
+    for (QAbstractButton *button : {c.otherBut(), c.thirdBut()}) {
+        EXPECT_FALSE(c.isButtonVisible(button)) << button->objectName().toStdString();
+        EXPECT_FALSE(button->isVisibleTo(c.alertPanel()));
+    }
+}
+
 TEST_F(AlertPanelTest, LongButtonTitlesWidenThePanel)
 {
     OrbAlertPanelDontShowAgainController c;
