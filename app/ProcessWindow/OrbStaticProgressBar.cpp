@@ -91,12 +91,35 @@ OrbNamedImage *OrbStaticProgressBar::image(Piece::Image which) const
     return nullptr;
 }
 
+void OrbStaticProgressBar::drawBlueBar(QPainter &painter, double length)
+{
+    if (blueBar)
+        blueBar->drawInRect(painter, QRectF(0, 0, length, barHeight));
+}
+
+void OrbStaticProgressBar::drawRedBar(QPainter &painter, double length)
+{
+    if (length <= 2.0 || !redBar)
+        return;
+    redBar->drawInRect(painter, QRectF(0, 0, length, barHeight));
+}
+
 void OrbStaticProgressBar::paintEvent(QPaintEvent *)
 {
     if (!clearBar)
         return;
     QPainter painter(this);
-    for (const Piece &piece : drawingPlan(float(width())))
-        if (OrbNamedImage *img = image(piece.image))
-            img->drawInRect(painter, piece.rect);
+    for (const Piece &piece : drawingPlan(float(width()))) {
+        switch (piece.image) {
+        case Piece::ClearBar:
+            clearBar->drawInRect(painter, piece.rect);
+            break;
+        case Piece::BlueBar:
+            drawBlueBar(painter, piece.rect.width());
+            break;
+        case Piece::RedBar:
+            drawRedBar(painter, piece.rect.width());
+            break;
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class OrbNamedImage;
+class QPainter;
 
 // A progress bar without animation that shows two values at once, a blue one
 // and a red one, over a clear track. The range is minValue..maxValue (doubles,
@@ -39,6 +40,12 @@ public:
 
     // value's share of the range, times `barlength`.
     float barlengthWithValue(float value, float barlength) const;
+
+    // Draw the blue / red picture `length` points long at the bar's place,
+    // barHeight high. A red bar of 2 points or less is not drawn at all; a
+    // bar without its pictures draws nothing.
+    void drawBlueBar(QPainter &painter, double length);
+    void drawRedBar(QPainter &painter, double length);
 
     // The height of every bar picture, whatever the view's height.
     static constexpr float barHeight = 10.0f;

@@ -167,6 +167,31 @@ TEST_F(BarsTest, ShorterBarIsDrawnLastAndTinyRedIsLeftOut)
     }
 }
 
+TEST_F(BarsTest, BlueAndRedBarsAreDrawnAtTheirLength)
+{
+    OrbStaticProgressBar bar;
+    const auto drawn = [&bar](void (OrbStaticProgressBar::*draw)(QPainter &, double),
+                              double length) {
+        QImage target(100, 20, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        QPainter painter(&target);
+        (bar.*draw)(painter, length);
+        painter.end();
+        return target;
+    };
+    // No pictures yet: nothing, and no fault.
+    EXPECT_EQ(drawn(&OrbStaticProgressBar::drawBlueBar, 30).pixelColor(5, 5).alpha(), 0);
+    bar.awakeFromNib();
+    const QImage blue = drawn(&OrbStaticProgressBar::drawBlueBar, 30);
+    EXPECT_GT(blue.pixelColor(20, 5).alpha(), 0);
+    EXPECT_EQ(blue.pixelColor(40, 5).alpha(), 0);
+    EXPECT_EQ(blue.pixelColor(20, 15).alpha(), 0) << "10 high";
+    EXPECT_GT(drawn(&OrbStaticProgressBar::drawBlueBar, 1).pixelColor(0, 5).alpha(), 0);
+    // Red: 2 points or less is left out altogether.
+    EXPECT_EQ(drawn(&OrbStaticProgressBar::drawRedBar, 2).pixelColor(0, 5).alpha(), 0);
+    EXPECT_GT(drawn(&OrbStaticProgressBar::drawRedBar, 2.5).pixelColor(0, 5).alpha(), 0);
+}
+
 TEST_F(BarsTest, ValuesAndImagesOfTheStaticBar)
 {
     OrbStaticProgressBar bar;
