@@ -5,6 +5,7 @@
 #include "mach/sysctl_hw.h"
 
 #include <algorithm>
+#include <climits>
 #include <initializer_list>
 #include <string>
 
@@ -291,7 +292,13 @@ std::optional<QString> MenuMeterCPUStats::currentTemp()
         QString out;
         for (natural_t i = 0; i < processors; ++i) {
             const int celsius = values[i];
-            const int fahrenheit = static_cast<int>(double(celsius) * 1.8 + 32.0);
+            // A garbled sensor can report any int; a Fahrenheit figure
+            // beyond the int range saturates instead of an undefined
+            // conversion.
+            const double f = double(celsius) * 1.8 + 32.0;
+            const int fahrenheit = f >= double(INT_MAX)   ? INT_MAX
+                                   : f <= double(INT_MIN) ? INT_MIN
+                                                          : static_cast<int>(f);
             out += fillFormat(format(i == 0 ? "%i\u00b0F/%i\u00b0C" : ", %i\u00b0F/%i\u00b0C"),
                               {QString::number(fahrenheit), QString::number(celsius)});
         }

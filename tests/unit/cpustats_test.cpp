@@ -310,6 +310,10 @@ TEST_F(CpuStats, Temperatures)
         {{0}, "32\u00b0F/0\u00b0C"},
         {{-5000}, std::nullopt},
         {{54000, -3000}, "129\u00b0F/54\u00b0C, 26\u00b0F/-3\u00b0C"},
+        // A garbled sensor far beyond any real figure: saturated, never an
+        // undefined conversion of a Fahrenheit value outside the int range.
+        {{9000000000000}, "2147483647\u00b0F/2147483647\u00b0C"},
+        {{54000, -9000000000000}, "129\u00b0F/54\u00b0C, -2147483648\u00b0F/-2147483648\u00b0C"},
         {{}, std::nullopt},
     };
     for (const auto &c : cases) {
