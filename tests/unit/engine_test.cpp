@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Engine.h"
+#include "FakeWorkspace.h"
 #include "ProcessHelpers.h"
 
 #include <QDir>
@@ -138,6 +139,45 @@ TEST_F(EngineSignals, DeadProcessReportsOnceAndTheRestIsStillSignalled)
     }
     // The kill case ran last: the live element got it.
     EXPECT_TRUE(waitFor([&] { return processGone(a); }, 2000));
+}
+
+TEST_F(EngineSignals, TheSameIdentifierTwiceIsSignalledTwice)
+{
+    const pid_t gone = deadPid();
+    CapturedOutput out;
+    engine.playTheseApps({gone, gone});
+    EXPECT_EQ(countLines(out.err(), "continueProcessWithPid : No such process"), 2);
+}
+
+// What the watchdog relies on: every application the workspace lists gets
+// SIGCONT, frozen or not, in one call; a Classic entry (-1) gets nothing.
+TEST_F(EngineSignals, PlayAllProcessResumesEveryListedApplication)
+{
+    const pid_t a = sleeper(), b = sleeper(), running = sleeper();
+    ASSERT_EQ(::kill(a, SIGSTOP), 0);
+    ASSERT_EQ(::kill(b, SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(a) == 'T'; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(b) == 'T'; }, 2000));
+
+    FakeWorkspace workspace;
+    workspace.install();
+    workspace.addApplication(a, QStringLiteral("/usr/bin/a"), QStringLiteral("A"));
+    workspace.addApplication(-1, QStringLiteral("/Classic/App"), QStringLiteral("Classic"));
+    workspace.addApplication(running, QStringLiteral("/usr/bin/r"), QStringLiteral("R"));
+    workspace.addApplication(b, QStringLiteral("/usr/bin/b"), QStringLiteral("B"));
+    CapturedOutput out;
+    engine.playAllProcess();
+    EXPECT_TRUE(out.err().isEmpty()) << out.err().constData();
+    EXPECT_EQ(workspace.launchedApplicationsCalls(), 1);
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(a) == 'S'; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(b) == 'S'; }, 2000));
+    EXPECT_EQ(processStateLetter(running), 'S');
+
+    // Nothing launched: nothing to send, nothing reported.
+    workspace.setApplications({});
+    CapturedOutput none;
+    engine.playAllProcess();
+    EXPECT_TRUE(none.err().isEmpty()) << none.err().constData();
 }
 
 TEST_F(EngineSignals, SingleOperationsAnswerWhetherTheSignalWasDelivered)
