@@ -8,12 +8,14 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <QByteArrayView>
 #include <QHash>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,29 @@ void splitWmClass(const char *data, int len, QString &instance, QString &cls)
     const char *c = nul + 1;
     const char *cEnd = static_cast<const char *>(memchr(c, '\0', size_t(end - c)));
     cls = QString::fromLocal8Bit(c, int((cEnd ? cEnd : end) - c));
+}
+
+// Whether WM_CLIENT_MACHINE names this machine. A missing or empty name
+// is taken for local, as are "localhost" and a name that agrees with ours
+// in its first label (one side may carry a domain, the other not).
+bool isLocalMachine(QByteArrayView machine, QByteArrayView self)
+{
+    auto firstLabel = [](QByteArrayView n) {
+        const qsizetype dot = n.indexOf('.');
+        return (dot < 0 ? n : n.first(dot)).toByteArray().toLower();
+    };
+    if (machine.isEmpty() || self.isEmpty())
+        return true;
+    const QByteArray m = firstLabel(machine);
+    return m == "localhost" || m == firstLabel(self);
+}
+
+QByteArray localHostName()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        return {};
+    return QByteArray(host);
 }
 
 uint32_t firstWindowValue(xcb_get_property_reply_t *r)
@@ -314,16 +339,30 @@ QList<uint32_t> X11Session::clientsWithoutWindowManager(const QList<uint32_t> &c
 
 void X11Session::fillPidsAndClasses(QList<ClientWindow> &windows)
 {
-    QList<xcb_get_property_cookie_t> pidCookies, classCookies;
+    QList<xcb_get_property_cookie_t> pidCookies, classCookies, machineCookies;
     for (const ClientWindow &w : windows) {
         pidCookies << xcb_get_property(c_, 0, w.window, atoms_[NetWmPid], XCB_ATOM_CARDINAL, 0, 1);
         classCookies << xcb_get_property(c_, 0, w.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0,
                                          256);
+        machineCookies << xcb_get_property(c_, 0, w.window, XCB_ATOM_WM_CLIENT_MACHINE,
+                                           XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
     }
+    const QByteArray self = localHostName();
     for (qsizetype i = 0; i < windows.size(); ++i) {
         auto *p = reply<xcb_get_property_reply_t>(pidCookies[i].sequence);
         auto *c = reply<xcb_get_property_reply_t>(classCookies[i].sequence);
-        if (p && p->format == 32 && xcb_get_property_value_length(p) >= 4)
+        auto *m = reply<xcb_get_property_reply_t>(machineCookies[i].sequence);
+        // A client on another machine (ssh -X, a container with its own
+        // pid space) writes a pid that means nothing here, or names an
+        // unrelated process of ours that stop and kill would then reach.
+        // Its window is left to the X server's record of the local
+        // connection below.
+        const bool local =
+            !m || m->format != 8 ||
+            isLocalMachine(QByteArrayView(static_cast<const char *>(xcb_get_property_value(m)),
+                                          xcb_get_property_value_length(m)),
+                           self);
+        if (local && p && p->format == 32 && xcb_get_property_value_length(p) >= 4)
             windows[i].pid = int(*static_cast<uint32_t *>(xcb_get_property_value(p)));
         if (c && c->format == 8)
             splitWmClass(static_cast<const char *>(xcb_get_property_value(c)),
@@ -331,6 +370,7 @@ void X11Session::fillPidsAndClasses(QList<ClientWindow> &windows)
                          windows[i].wmClass);
         free(p);
         free(c);
+        free(m);
     }
     if (!hasXRes_ || !alive_)
         return;

@@ -299,6 +299,42 @@ TEST_P(WorkspaceListing, ListsAClientThatSetsNoNetWmPid)
     EXPECT_EQ(app.value(NSApplicationName).toString(), QStringLiteral("XclientNopid"));
 }
 
+// A client on another machine (ssh -X, a container with its own pid space)
+// writes its own machine's pid into _NET_WM_PID; here that number may name
+// an unrelated process of ours, which stop and kill would then reach. Such
+// a window is known by WM_CLIENT_MACHINE and its pid is not believed: the
+// X server's record of the local connection (our own test process here)
+// stands instead.
+TEST_P(WorkspaceListing, APidFromAnotherMachineIsNotBelieved)
+{
+    const pid_t victim = start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    xcb_connection_t *c = xcb_connect(display_.toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto window = [&](const QByteArray &machine, uint32_t pid) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 50, 50, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        auto *a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, a->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        free(a);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE,
+                            XCB_ATOM_STRING, 8, uint32_t(machine.size()), machine.constData());
+        xcb_map_window(c, w);
+        xcb_flush(c);
+    };
+    window("far-away-host.example", uint32_t(victim));
+    // The same pid claimed from this machine (its name, or its first label
+    // with a domain appended) is believed.
+    const pid_t local = start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    window(QByteArray(host) + ".example", uint32_t(local));
+    EXPECT_TRUE(waitUntil([&] { return listed(*ws_, local); }, 5000));
+    EXPECT_FALSE(listed(*ws_, victim));
+    xcb_disconnect(c);
+}
+
 TEST_P(WorkspaceListing, ReportsLaunchAndTerminationWithin500ms)
 {
     NotificationCenter *center = ws_->notificationCenter();
