@@ -102,8 +102,11 @@ TEST(AGProcessLive, SpinningAndIdleChildren)
 TEST(AGProcessLive, ResidentSizeAgreesWithPs)
 {
     Child child(startHelper("idle_sleep", {"64"}));
-    // Wait until the memory is touched.
-    ASSERT_TRUE(waitFor([&] { return ps("rss", child.pid) > 60 * 1024; }, 3000));
+    // Wait until the memory is touched: the helper sleeps only once it is
+    // done, so the two readings below cannot straddle its growth.
+    ASSERT_TRUE(waitFor(
+        [&] { return processStateLetter(child.pid) == 'S' && ps("rss", child.pid) > 60 * 1024; },
+        3000));
     auto p = AGProcess::processForProcessIdentifier(child.pid);
     ASSERT_TRUE(p);
     const double ours = double(p->residentMemorySize());
