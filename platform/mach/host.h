@@ -27,7 +27,6 @@ std::string host_sys_root(host_t host);
 
 // host_info flavours
 constexpr int HOST_BASIC_INFO = 1;
-constexpr mach_msg_type_number_t HOST_BASIC_INFO_COUNT = 5;
 
 struct host_basic_info {
     integer_t max_cpus;
@@ -37,6 +36,11 @@ struct host_basic_info {
     integer_t cpu_type;
     integer_t cpu_subtype;
 };
+// The record's own size in integers: with the 64-bit memory size it is no
+// longer the 5 of the 32-bit layout, and a buffer sized by the count must
+// hold what host_info writes.
+constexpr mach_msg_type_number_t HOST_BASIC_INFO_COUNT =
+    sizeof(host_basic_info) / sizeof(integer_t);
 using host_info_t = void *;
 
 // Processor type codes for cpu_type, as the accounting interface numbers them.

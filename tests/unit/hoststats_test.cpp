@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -241,6 +242,35 @@ TEST(HostFixture, DesktopMachine)
     EXPECT_EQ(host_info(h, HOST_BASIC_INFO, &basic, &count), KERN_FAILURE);
     count = HOST_BASIC_INFO_COUNT;
     EXPECT_EQ(host_info(h, 99, &basic, &count), KERN_INVALID_ARGUMENT);
+
+    // A caller sizes its buffer by the count constant, as the interface
+    // is used with integer arrays: no flavour may write past that count.
+    const struct {
+        const char *name;
+        mach_msg_type_number_t count;
+        std::function<kern_return_t(integer_t *, mach_msg_type_number_t *)> call;
+    } flavours[] = {
+        {"HOST_BASIC_INFO", HOST_BASIC_INFO_COUNT,
+         [&](integer_t *b, mach_msg_type_number_t *n) {
+             return host_info(h, HOST_BASIC_INFO, b, n);
+         }},
+        {"HOST_LOAD_INFO", HOST_LOAD_INFO_COUNT,
+         [&](integer_t *b, mach_msg_type_number_t *n) {
+             return host_statistics(h, HOST_LOAD_INFO, b, n);
+         }},
+        {"HOST_VM_INFO", HOST_VM_INFO_COUNT,
+         [&](integer_t *b, mach_msg_type_number_t *n) {
+             return host_statistics(h, HOST_VM_INFO, b, n);
+         }},
+    };
+    for (const auto &f : flavours) {
+        std::vector<integer_t> buffer(f.count + 4, 0x5a5a5a5a);
+        mach_msg_type_number_t n = f.count;
+        ASSERT_EQ(f.call(buffer.data(), &n), KERN_SUCCESS) << f.name;
+        EXPECT_LE(n, f.count) << f.name;
+        for (size_t i = f.count; i < buffer.size(); ++i)
+            EXPECT_EQ(buffer[i], 0x5a5a5a5a) << f.name << " wrote beyond its count at " << i;
+    }
 
     host_load_info load{};
     count = HOST_LOAD_INFO_COUNT;
