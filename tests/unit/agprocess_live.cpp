@@ -136,8 +136,11 @@ TEST(AGProcessLive, ResidentSizeOfANonDumpableProcess)
         if (target == 0) {
             ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
             const size_t bytes = 32u << 20;
-            char *block = static_cast<char *>(std::malloc(bytes));
-            std::memset(block, 1, bytes);
+            // Touched through a volatile pointer: an optimiser may drop a
+            // malloc and memset whose memory is never read again.
+            volatile char *block = static_cast<char *>(std::malloc(bytes));
+            for (size_t i = 0; block && i < bytes; i += 4096)
+                block[i] = 1;
             (void)!::write(ready[1], "x", 1);
             ::pause();
             ::_exit(0);
