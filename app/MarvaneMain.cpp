@@ -100,8 +100,11 @@ int NSApplicationMain(int argc, char *argv[])
                                                               QStringLiteral("svg"));
     if (!icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
-    installQuitSignals(&app);
+    // Start-up may wait for the lock while another Marvane runs; until it
+    // has it, Ctrl-C or a hang-up simply ends this one (it has frozen
+    // nothing yet), so the quit signals are caught only afterwards.
     MarvaneStartup();
+    installQuitSignals(&app);
     return app.exec();
 }
 

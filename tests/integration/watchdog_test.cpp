@@ -258,4 +258,27 @@ TEST_F(Watchdog, ABundlePathTooLongForTheBufferStartsNoWatchdogAndSaysWhy)
     marvane.signal(SIGTERM);
     EXPECT_TRUE(marvane.waitForExit(5000));
 }
+
+TEST_F(Watchdog, AWaitingSecondMarvaneEndsOnCtrlC)
+{
+    MarvaneProcess first(config_), second(config_);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitUntilLocked(10000));
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const FileLockEntry &e : locksOnFile(second.lockFile()))
+                if (e.pid == second.pid() && e.blocked)
+                    return true;
+            return false;
+        },
+        10000));
+    second.signal(SIGINT, true);
+    EXPECT_TRUE(second.waitForExit(1000)) << "the waiting Marvane ignored Ctrl-C";
+    EXPECT_FALSE(first.waitForExit(200)) << "the first one is untouched";
+    first.signal(SIGTERM);
+    EXPECT_TRUE(first.waitForExit(5000));
+    for (pid_t w : processesNamed("Revivall"))
+        watchdogs_.push_back(w);
+}
 } // namespace
