@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -105,8 +106,7 @@ public:
     PrivateXServer()
     {
         for (int n = 300; n < 400; ++n) {
-            const QString sock = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QFile::exists(sock) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            if (displayInUse(n))
                 continue;
             display_ = QStringLiteral(":%1").arg(n);
             const QByteArray d = display_.toLocal8Bit();
@@ -129,13 +129,40 @@ public:
     ~PrivateXServer() { stop(); }
     bool ok() const { return pid_ > 0; }
     const QString &display() const { return display_; }
+    // Ends the server abruptly, as a crash or a lost session does, then
+    // removes the lock and socket it had no chance to remove itself.
     void stop()
     {
+        if (pid_ <= 0)
+            return;
         killAndReap(pid_);
         pid_ = -1;
+        if (!display_.isEmpty())
+            removeLeftovers(display_.mid(1).toInt());
     }
 
 private:
+    static void removeLeftovers(int n)
+    {
+        QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(n));
+        QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
+    }
+    // A display is taken while its lock file names a live process; a lock
+    // left by a server that was killed is cleared, so the range never runs
+    // out after many runs.
+    static bool displayInUse(int n)
+    {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+        if (!lock.open(QIODevice::ReadOnly))
+            return QFile::exists(lock.fileName()) ||
+                   QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
+        const int owner = lock.readAll().trimmed().toInt();
+        lock.close();
+        if (owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM))
+            return true;
+        removeLeftovers(n);
+        return false;
+    }
     bool answers() const
     {
         xcb_connection_t *c = xcb_connect(display_.toLocal8Bit().constData(), nullptr);
