@@ -113,7 +113,11 @@ public:
             char *argv[] = {const_cast<char *>("Xvfb"),       const_cast<char *>(d.constData()),
                             const_cast<char *>("-nolisten"),  const_cast<char *>("tcp"),
                             const_cast<char *>("-screen"),    const_cast<char *>("0"),
-                            const_cast<char *>("800x600x24"), nullptr};
+                            const_cast<char *>("800x600x24"),
+                            // Without it the server resets when its last
+                            // client (our readiness probe) leaves, and
+                            // drops whoever connects during the reset.
+                            const_cast<char *>("-noreset"), nullptr};
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);
             posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
