@@ -380,8 +380,9 @@ void X11Session::fillPidsAndClasses(QList<ClientWindow> &windows)
     for (qsizetype i = 0; i < windows.size(); ++i) {
         if (windows[i].pid > 0)
             continue;
-        xcb_res_client_id_spec_t spec{windows[i].window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        cookies.append({i, xcb_res_query_client_ids(c_, 1, &spec)});
+        xcb_res_client_id_spec_t wanted{windows[i].window,
+                                        XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        cookies.append({i, xcb_res_query_client_ids(c_, 1, &wanted)});
     }
     for (const auto &[i, cookie] : cookies) {
         auto *r = reply<xcb_res_query_client_ids_reply_t>(cookie.sequence);
