@@ -126,14 +126,7 @@ TEST_F(Watchdog, ASecondMarvaneWaitsForTheFirst)
     ASSERT_TRUE(first.waitUntilLocked(10000));
     ASSERT_TRUE(second.start());
     // The second is blocked on the lock, not running beside the first.
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const FileLockEntry &e : locksOnFile(second.lockFile()))
-                if (e.pid == second.pid() && e.blocked)
-                    return true;
-            return false;
-        },
-        10000));
+    EXPECT_TRUE(second.waitUntilBlockedOnLock(10000));
     EXPECT_FALSE(second.waitUntilLocked(500));
     first.signal(SIGTERM);
     ASSERT_TRUE(first.waitForExit(5000));
@@ -265,14 +258,7 @@ TEST_F(Watchdog, AWaitingSecondMarvaneEndsOnCtrlC)
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(first.waitUntilLocked(10000));
     ASSERT_TRUE(second.start());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const FileLockEntry &e : locksOnFile(second.lockFile()))
-                if (e.pid == second.pid() && e.blocked)
-                    return true;
-            return false;
-        },
-        10000));
+    ASSERT_TRUE(second.waitUntilBlockedOnLock(10000));
     second.signal(SIGINT, true);
     EXPECT_TRUE(second.waitForExit(1000)) << "the waiting Marvane ignored Ctrl-C";
     EXPECT_FALSE(first.waitForExit(200)) << "the first one is untouched";

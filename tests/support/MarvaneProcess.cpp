@@ -61,16 +61,28 @@ bool MarvaneProcess::start()
     return pid_ > 0;
 }
 
-bool MarvaneProcess::waitUntilLocked(int ms) const
+namespace {
+bool waitForLockEntry(const QString &file, pid_t pid, bool blocked, int ms)
 {
     return waitFor(
-        [this] {
-            for (const FileLockEntry &e : locksOnFile(lockFile()))
-                if (e.pid == pid_ && !e.blocked)
+        [&] {
+            for (const FileLockEntry &e : locksOnFile(file))
+                if (e.pid == pid && e.blocked == blocked)
                     return true;
             return false;
         },
         ms);
+}
+} // namespace
+
+bool MarvaneProcess::waitUntilLocked(int ms) const
+{
+    return waitForLockEntry(lockFile(), pid_, false, ms);
+}
+
+bool MarvaneProcess::waitUntilBlockedOnLock(int ms) const
+{
+    return waitForLockEntry(lockFile(), pid_, true, ms);
 }
 
 pid_t MarvaneProcess::waitForBlockedWatchdog(int ms) const

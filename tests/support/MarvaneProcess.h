@@ -21,6 +21,8 @@ public:
     pid_t pid() const { return pid_; }
     // Waits until Marvane holds the lock file's lock.
     bool waitUntilLocked(int ms) const;
+    // Waits until Marvane itself waits for the lock (another one holds it).
+    bool waitUntilBlockedOnLock(int ms) const;
     // Waits until its watchdog is blocked on the lock, and answers its pid.
     pid_t waitForBlockedWatchdog(int ms) const;
     // Sends `sig` to the process, or to its whole group (as Ctrl-C does).
