@@ -6,6 +6,8 @@
 #include "AGProcess.h"
 #include "ProcessHelpers.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,19 +67,6 @@ void BM_CreateAndWalkState(benchmark::State &state)
 }
 BENCHMARK(BM_CreateAndWalkState)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> us;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                us[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,14 +74,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *what, const char *base) {
-        if (reporter.us.count(what) && reporter.us.count(base) && reporter.us[base] > 0)
-            std::printf("%-22s %7.1f us / %-20s %6.1f us = %5.1f\n", what, reporter.us[what], base,
-                        reporter.us[base], reporter.us[what] / reporter.us[base]);
-    };
     std::printf("\nOne process of 50 threads (same run):\n");
-    ratio("BM_CreateAGProcess", "BM_OpenReadCloseStat");
-    ratio("BM_CreateAndWalkState", "BM_OpenReadCloseStat");
+    reporter.printRatio("BM_CreateAGProcess", "BM_OpenReadCloseStat");
+    reporter.printRatio("BM_CreateAndWalkState", "BM_OpenReadCloseStat");
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "AGProcess.h"
 #include "ProcessHelpers.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QStringList>
@@ -136,24 +138,6 @@ void BM_TopRefresh(benchmark::State &state)
 }
 BENCHMARK(BM_TopRefresh)->Arg(25)->Iterations(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> us;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred) {
-                // Manual time for top, processor time for ours.
-                std::string name = r.benchmark_name();
-                double t = name.find("Top") != std::string::npos ? r.GetAdjustedRealTime()
-                                                                 : r.GetAdjustedCPUTime();
-                us[name.substr(0, name.find('/'))] = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,15 +145,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *what, const char *base) {
-        if (reporter.us.count(what) && reporter.us.count(base) && reporter.us[base] > 0)
-            std::printf("%-24s %8.1f us / %-14s %8.1f us = %6.3f\n", what, reporter.us[what], base,
-                        reporter.us[base], reporter.us[what] / reporter.us[base]);
-    };
     std::printf("\nProcessor time per tick over %d processes, %d threads (same run):\n", kProcesses,
                 kProcesses * kThreadsEach);
-    ratio("BM_TickPercentCPUUsage", "BM_TopRefresh");
-    ratio("BM_TickThreadWalk", "BM_TopRefresh");
+    reporter.printRatio("BM_TickPercentCPUUsage", RatioReporter::Processor, "BM_TopRefresh",
+                        RatioReporter::Real);
+    reporter.printRatio("BM_TickThreadWalk", RatioReporter::Processor, "BM_TopRefresh",
+                        RatioReporter::Real);
     benchmark::Shutdown();
     return 0;
 }

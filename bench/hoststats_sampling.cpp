@@ -7,6 +7,8 @@
 #include "MenuMeterCPUStats.h"
 #include "MenuMeterMemStats.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -89,23 +91,6 @@ void BM_GetMemStatsAsDictionary(benchmark::State &state)
 }
 BENCHMARK(BM_GetMemStatsAsDictionary);
 
-// Collects each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                ns[r.benchmark_name()] =
-                    r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond   ? 1e3
-                                               : r.time_unit == benchmark::kMillisecond ? 1e6
-                                                                                        : 1.0);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,17 +98,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *what, const char *base) {
-        if (reporter.ns.count(what) && reporter.ns.count(base) && reporter.ns[base] > 0)
-            std::printf("%-28s / %-26s = %5.2f\n", what, base,
-                        reporter.ns[what] / reporter.ns[base]);
-    };
     std::printf("\nRatios (time per call, same process):\n");
-    ratio("BM_CurrentLoadPooled", "BM_PreadProcStat");
-    ratio("BM_CurrentLoadPerProcessor", "BM_PreadProcStat");
-    ratio("BM_OpenReadCloseProcStat", "BM_PreadProcStat");
-    ratio("BM_GetMemStats", "BM_PreadMeminfoAndVmstat");
-    ratio("BM_GetMemStatsAsDictionary", "BM_GetMemStats");
+    reporter.printRatio("BM_CurrentLoadPooled", "BM_PreadProcStat");
+    reporter.printRatio("BM_CurrentLoadPerProcessor", "BM_PreadProcStat");
+    reporter.printRatio("BM_OpenReadCloseProcStat", "BM_PreadProcStat");
+    reporter.printRatio("BM_GetMemStats", "BM_PreadMeminfoAndVmstat");
+    reporter.printRatio("BM_GetMemStatsAsDictionary", "BM_GetMemStats");
     benchmark::Shutdown();
     return 0;
 }
