@@ -34,19 +34,6 @@ std::string_view nextLine(std::string_view &text)
     return line;
 }
 
-// Takes the next blank-separated word off `line`.
-std::string_view nextWord(std::string_view &line)
-{
-    while (!line.empty() && isBlank(line.front()))
-        line.remove_prefix(1);
-    size_t end = 0;
-    while (end < line.size() && !isBlank(line[end]))
-        ++end;
-    std::string_view word = line.substr(0, end);
-    line.remove_prefix(end);
-    return word;
-}
-
 bool wordToU64(std::string_view word, uint64_t *out)
 {
     if (word.empty())
@@ -64,9 +51,9 @@ bool keyedValue(std::string_view line, std::string_view *key, uint64_t *bytes)
     *key = line.substr(0, colon);
     std::string_view rest = line.substr(colon + 1);
     uint64_t v = 0;
-    if (!wordToU64(nextWord(rest), &v))
+    if (!wordToU64(host_parse_next_word(rest), &v))
         return false;
-    std::string_view unit = nextWord(rest);
+    std::string_view unit = host_parse_next_word(rest);
     if (unit == "kB")
         v *= 1024;
     else if (!unit.empty())
@@ -82,7 +69,7 @@ natural_t host_parse_proc_stat_cpus(std::string_view text, host_cpu_sample *out,
     natural_t n = 0;
     while (!text.empty()) {
         std::string_view line = nextLine(text);
-        std::string_view name = nextWord(line);
+        std::string_view name = host_parse_next_word(line);
         if (name.size() < 4 || name.substr(0, 3) != "cpu")
             continue;
         uint64_t index = 0;
@@ -94,7 +81,7 @@ natural_t host_parse_proc_stat_cpus(std::string_view text, host_cpu_sample *out,
         int fields = 0;
         bool bad = false;
         while (fields < 8) {
-            std::string_view w = nextWord(line);
+            std::string_view w = host_parse_next_word(line);
             if (w.empty())
                 break;
             if (!wordToU64(w, &f[fields])) {
@@ -124,14 +111,14 @@ bool host_parse_loadavg(std::string_view text, host_loadavg *out)
 {
     std::string_view line = nextLine(text);
     for (int i = 0; i < 3; ++i) {
-        std::string_view w = nextWord(line);
+        std::string_view w = host_parse_next_word(line);
         double v = 0;
         auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
         if (w.empty() || ec != std::errc() || p != w.data() + w.size() || !(v >= 0) || v > 2e6)
             return false;
         out->avenrun[i] = static_cast<integer_t>(std::lround(v * LOAD_SCALE));
     }
-    std::string_view rt = nextWord(line);
+    std::string_view rt = host_parse_next_word(line);
     size_t slash = rt.find('/');
     uint64_t running = 0, threads = 0;
     if (slash == std::string_view::npos || !wordToU64(rt.substr(0, slash), &running) ||
@@ -193,9 +180,9 @@ bool host_parse_vmstat(std::string_view text, host_vmstat *out)
     bool split = false, activateSeen = false;
     while (!text.empty()) {
         std::string_view line = nextLine(text);
-        std::string_view key = nextWord(line);
+        std::string_view key = host_parse_next_word(line);
         uint64_t v = 0;
-        if (!wordToU64(nextWord(line), &v))
+        if (!wordToU64(host_parse_next_word(line), &v))
             continue;
         any = true;
         if (key == "pswpin") {
@@ -321,4 +308,16 @@ bool host_parse_i64(std::string_view text, int64_t *out)
         return false;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
     return ec == std::errc() && p == text.data() + text.size();
+}
+
+std::string_view host_parse_next_word(std::string_view &line)
+{
+    while (!line.empty() && isBlank(line.front()))
+        line.remove_prefix(1);
+    size_t end = 0;
+    while (end < line.size() && !isBlank(line[end]))
+        ++end;
+    std::string_view word = line.substr(0, end);
+    line.remove_prefix(end);
+    return word;
 }

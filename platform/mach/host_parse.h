@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
+// Takes the next blank- or tab-separated word off the front of `line`.
+std::string_view host_parse_next_word(std::string_view &line);
+
 // "cpuN user nice system idle [iowait irq softirq steal ...]" lines of
 // /proc/stat; the aggregate "cpu " line is not a processor. A line with
 // fewer than four numbers or a malformed number is skipped. Writes at most

@@ -6,23 +6,6 @@
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view nextWord(std::string_view &line)
-{
-    while (!line.empty() && isBlank(line.front()))
-        line.remove_prefix(1);
-    size_t end = 0;
-    while (end < line.size() && !isBlank(line[end]))
-        ++end;
-    std::string_view w = line.substr(0, end);
-    line.remove_prefix(end);
-    return w;
-}
-
 // The kernel writes blanks, tabs, newlines and backslashes in a path as
 // three-digit octal escapes so the columns stay apart.
 std::string unescape(std::string_view s)
@@ -56,11 +39,11 @@ bool host_parse_proc_swaps(std::string_view text, std::vector<host_swap_entry> *
         nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        std::string_view path = nextWord(line);
-        std::string_view type = nextWord(line);
+        std::string_view path = host_parse_next_word(line);
+        std::string_view type = host_parse_next_word(line);
         uint64_t sizeKb = 0, usedKb = 0;
-        if (path.empty() || type.empty() || !host_parse_u64(nextWord(line), &sizeKb) ||
-            !host_parse_u64(nextWord(line), &usedKb))
+        if (path.empty() || type.empty() || !host_parse_u64(host_parse_next_word(line), &sizeKb) ||
+            !host_parse_u64(host_parse_next_word(line), &usedKb))
             continue;
         out->push_back({unescape(path), std::string(type), sizeKb * 1024, usedKb * 1024});
     }
