@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ProcfsProcTable.h"
 
+#include "proc_dir.h"
+
 #include "procargs.h"
 #include "task_parse.h"
 
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -72,24 +73,7 @@ std::vector<int32_t> ProcfsProcTable::processIdentifiers()
     int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return pids;
-    alignas(8) char buf[16384];
-    for (;;) {
-        long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        for (long off = 0; off < n;) {
-            unsigned short reclen;
-            std::memcpy(&reclen, buf + off + 16, sizeof reclen);
-            if (reclen == 0 || off + reclen > n)
-                break;
-            const char *name = buf + off + 19;
-            off += reclen;
-            char *end = nullptr;
-            long pid = std::strtol(name, &end, 10);
-            if (end != name && *end == 0 && pid > 0 && pid <= 0x7fffffff)
-                pids.push_back(int32_t(pid));
-        }
-    }
+    proc_dir_for_each_number(fd, [&](int pid) { pids.push_back(int32_t(pid)); });
     ::close(fd);
     return pids;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ProcfsTaskKernel.h"
 
+#include "proc_dir.h"
+
 #include "host.h"
 #include "task_parse.h"
 
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -311,34 +312,13 @@ kern_return_t ProcfsTaskKernel::taskThreads(Object &task,
     // first.
     std::shared_ptr<ProcfsTask> self = t.shared_from_this();
     threads->clear();
-    alignas(8) char buf[8192];
-    kern_return_t kr = KERN_SUCCESS;
-    for (;;) {
-        long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-        if (n < 0) {
-            kr = fromErrno(errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        for (long off = 0; off < n;) {
-            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
-            unsigned short reclen;
-            std::memcpy(&reclen, buf + off + 16, sizeof reclen);
-            if (reclen == 0 || off + reclen > n)
-                break;
-            const char *name = buf + off + 19;
-            off += reclen;
-            char *end = nullptr;
-            long tid = std::strtol(name, &end, 10);
-            if (end == name || *end != 0 || tid <= 0)
-                continue;
-            auto th = std::make_shared<ProcfsThread>();
-            th->task = self;
-            th->tid = int(tid);
-            threads->push_back(std::move(th));
-        }
-    }
+    const int err = proc_dir_for_each_number(fd, [&](int tid) {
+        auto th = std::make_shared<ProcfsThread>();
+        th->task = self;
+        th->tid = tid;
+        threads->push_back(std::move(th));
+    });
+    const kern_return_t kr = err ? fromErrno(err) : KERN_SUCCESS;
     ::close(fd);
     return kr;
 }
