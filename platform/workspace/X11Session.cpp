@@ -380,8 +380,7 @@ void X11Session::fillPidsAndClasses(QList<ClientWindow> &windows)
     for (qsizetype i = 0; i < windows.size(); ++i) {
         if (windows[i].pid > 0)
             continue;
-        xcb_res_client_id_spec_t wanted{windows[i].window,
-                                        XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_res_client_id_spec_t wanted{windows[i].window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         cookies.append({i, xcb_res_query_client_ids(c_, 1, &wanted)});
     }
     for (const auto &[i, cookie] : cookies) {
@@ -390,8 +389,9 @@ void X11Session::fillPidsAndClasses(QList<ClientWindow> &windows)
             continue;
         for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem;
              xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                it.data->length >= 4) {
+            // A value begins with the client id it answers for.
+            const auto *id = reinterpret_cast<const xcb_res_client_id_spec_t *>(it.data);
+            if ((id->mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
                 windows[i].pid = int(*xcb_res_client_id_value_value(it.data));
                 break;
             }
