@@ -36,3 +36,8 @@ void Workspace::setSharedWorkspace(Workspace *workspace)
 {
     overrideSlot() = workspace;
 }
+
+int Workspace::pidfdForApplication(int)
+{
+    return -1;
+}

@@ -44,6 +44,14 @@ public:
     // Iconifies the windows of every application but the front one.
     virtual void hideOtherApplications() = 0;
 
+    // A pidfd of the application `pid` of the latest listing, opened when
+    // it was listed and owned by the service: the caller neither closes nor
+    // keeps it. A signal sent through it reaches that very process or
+    // nothing, even once its pid has been reused. -1 when `pid` is not in the
+    // latest listing or no pidfd could be opened for it. Answers from the
+    // latest listing; it never lists anew.
+    virtual int pidfdForApplication(int pid);
+
 private:
     // The X11 service (falling back to procfs); defined by the X11 layer.
     static Workspace *makeSystemWorkspace();
