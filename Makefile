@@ -3,6 +3,8 @@
 # first (scripts/bootstrap) and build into build/.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# make's own "Entering directory" lines are noise here.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all bootstrap build run test format clean install
 
@@ -15,7 +17,7 @@ $(BUILD)/CMakeCache.txt:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: bootstrap $(BUILD)/CMakeCache.txt
-	@cmake --build $(BUILD) -j$(JOBS)
+	@scripts/quiet-build $(BUILD) -j$(JOBS)
 
 run: build
 	@scripts/run-marvane $(BUILD)
