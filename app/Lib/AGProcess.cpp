@@ -10,10 +10,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -388,6 +390,31 @@ bool nextPrintableWord(const char *from, const char *end, const char **wordBegin
     return false;
 }
 
+// A descriptor naming one process for as long as it is held (Linux 5.3);
+// -1 with errno set when there is none.
+int openPidfd(int pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int sendThroughPidfd(int pidfd, int signal)
+{
+#ifdef SYS_pidfd_send_signal
+    return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+#else
+    (void)pidfd;
+    (void)signal;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 QString lastPathComponent(const char *begin, const char *end)
 {
     const char *slash = end;
@@ -416,6 +443,8 @@ AGProcess::AGProcess(int pid, std::shared_ptr<TaskKernel> tasks, std::shared_ptr
 AGProcess::~AGProcess()
 {
     mach_port_deallocate(mach_task_self(), task);
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
 }
 
 std::shared_ptr<AGProcess> AGProcess::initWithProcessIdentifier(int pid)
@@ -425,18 +454,53 @@ std::shared_ptr<AGProcess> AGProcess::initWithProcessIdentifier(int pid)
     currentSources(&tasks, &table);
     std::shared_ptr<AGProcess> self(new AGProcess(pid, tasks, table));
 
-    if (task_for_pid_in(tasks, mach_task_self(), pid, &self->task) != KERN_SUCCESS)
-        self->task = 0;
-
+    // The process is pinned first (pidfd, task port) and its record read
+    // after: a record read before could belong to a process that ended and
+    // left its identifier to the one the handles then name.
+    //
     // Only "Exited" decides whether the object is made, and the state is
     // Exited exactly when the process-table lookup (the first step of
     // state()) finds nothing. The rest of state() walks every thread of the
     // process at one procfs read each, half a millisecond for fifty
     // threads, and its answer would be thrown away here.
+    self->handlesOpened_ = true;
+    self->pidfd_ = openPidfd(pid);
+    self->pidfdError_ = self->pidfd_ < 0 ? errno : 0;
+    if (task_for_pid_in(tasks, mach_task_self(), pid, &self->task) != KERN_SUCCESS)
+        self->task = 0;
     kinfo_proc record;
-    if (!self->procRecord(&record))
+    if (!self->currentRecord(&record))
+        return nullptr;
+    self->start_ = record.kp_proc.p_starttime;
+    // The pinned process ended while the record was read: the record may
+    // be of a successor, so the object's process is not in the table.
+    if (self->pidfd_ >= 0 && sendThroughPidfd(self->pidfd_, 0) != 0 && errno == ESRCH)
         return nullptr;
     return self;
+}
+
+void AGProcess::openHandles()
+{
+    if (handlesOpened_)
+        return;
+    handlesOpened_ = true;
+    pidfd_ = openPidfd(process);
+    pidfdError_ = pidfd_ < 0 ? errno : 0;
+    if (task_for_pid_in(tasks_, mach_task_self(), process, &task) != KERN_SUCCESS)
+        task = 0;
+    // Opened after the object was made: if the record now shows another
+    // start, the handles name a successor and are dropped. A record of the
+    // object's own process read after they were opened means they name it,
+    // since a start, once gone from the identifier, never comes back.
+    kinfo_proc record;
+    if (!procRecord(&record)) {
+        mach_port_deallocate(mach_task_self(), task);
+        task = 0;
+        if (pidfd_ >= 0)
+            ::close(pidfd_);
+        pidfd_ = -1;
+        pidfdError_ = ESRCH;
+    }
 }
 
 std::shared_ptr<AGProcess> AGProcess::processForProcessIdentifier(int pid)
@@ -522,21 +586,30 @@ AGProcess::processesForThirdLevelName(int name, int value,
     size_t n = length / sizeof(kinfo_proc);
     const auto *records = static_cast<const kinfo_proc *>(buffer);
     for (size_t i = 0; i < n; ++i) {
-        std::shared_ptr<AGProcess> p = initWithProcessIdentifier(records[i].kp_proc.p_pid);
-        if (p && keep(*p))
+        // The record was just read, so the process is there: the object is
+        // made from it, and opens its handles only when it is asked for a
+        // figure or a signal.
+        std::shared_ptr<AGProcess> p(new AGProcess(records[i].kp_proc.p_pid, tasks, table));
+        p->start_ = records[i].kp_proc.p_starttime;
+        if (keep(*p))
             result.append(p);
     }
     std::free(buffer);
     return result;
 }
 
-bool AGProcess::procRecord(kinfo_proc *out) const
+bool AGProcess::currentRecord(kinfo_proc *out) const
 {
     int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, process};
     size_t length = sizeof(kinfo_proc);
     if (sysctl_proc_in(*table_, mib, 4, out, &length) < 0)
         return false;
     return length >= sizeof(kinfo_proc);
+}
+
+bool AGProcess::procRecord(kinfo_proc *out) const
+{
+    return currentRecord(out) && out->kp_proc.p_starttime == start_;
 }
 
 int AGProcess::processIdentifier() const
@@ -556,6 +629,7 @@ unsigned AGProcess::hash() const
 
 QString AGProcess::description()
 {
+    openHandles();
     doProcargs();
     QStringList quoted;
     for (const QString &a : arguments_)
@@ -647,7 +721,10 @@ void AGProcess::doProcargs()
     char buffer[kProcargsSize + 1];
     int mib[3] = {CTL_KERN, KERN_PROCARGS, process};
     size_t length = kProcargsSize;
-    if (sysctl_proc_in(*table_, mib, 3, buffer, &length) < 0) {
+    // The area is read by identifier, so it counts only when the record
+    // read after it still shows the object's process.
+    kinfo_proc own;
+    if (sysctl_proc_in(*table_, mib, 3, buffer, &length) < 0 || !procRecord(&own)) {
         kinfo_proc k;
         command_ = procRecord(&k) ? QString::fromLocal8Bit(k.kp_proc.p_comm) : QString();
     } else {
@@ -729,6 +806,7 @@ QList<std::shared_ptr<AGProcess>> AGProcess::siblings()
 
 double AGProcess::percentCPUUsage()
 {
+    openHandles();
     double share;
     if (AGGetMachTaskCPUUsage(task, nullptr, nullptr, &share) != KERN_SUCCESS)
         return AGProcessErrorDouble;
@@ -737,6 +815,7 @@ double AGProcess::percentCPUUsage()
 
 double AGProcess::totalCPUTime()
 {
+    openHandles();
     double user, system;
     if (AGGetMachTaskCPUUsage(task, &user, &system, nullptr) != KERN_SUCCESS)
         return AGProcessErrorDouble;
@@ -745,6 +824,7 @@ double AGProcess::totalCPUTime()
 
 double AGProcess::userCPUTime()
 {
+    openHandles();
     double user;
     if (AGGetMachTaskCPUUsage(task, &user, nullptr, nullptr) != KERN_SUCCESS)
         return AGProcessErrorDouble;
@@ -753,6 +833,7 @@ double AGProcess::userCPUTime()
 
 double AGProcess::systemCPUTime()
 {
+    openHandles();
     double system;
     if (AGGetMachTaskCPUUsage(task, nullptr, &system, nullptr) != KERN_SUCCESS)
         return AGProcessErrorDouble;
@@ -761,6 +842,7 @@ double AGProcess::systemCPUTime()
 
 double AGProcess::percentMemoryUsage()
 {
+    openHandles();
     double share;
     if (AGGetMachTaskMemoryUsage(task, nullptr, nullptr, &share) != KERN_SUCCESS)
         return AGProcessErrorDouble;
@@ -769,6 +851,7 @@ double AGProcess::percentMemoryUsage()
 
 uint64_t AGProcess::virtualMemorySize()
 {
+    openHandles();
     uint64_t size;
     if (AGGetMachTaskMemoryUsage(task, &size, nullptr, nullptr) != KERN_SUCCESS)
         return AGProcessErrorUnsigned;
@@ -777,6 +860,7 @@ uint64_t AGProcess::virtualMemorySize()
 
 uint64_t AGProcess::residentMemorySize()
 {
+    openHandles();
     uint64_t size;
     if (AGGetMachTaskMemoryUsage(task, nullptr, &size, nullptr) != KERN_SUCCESS)
         return AGProcessErrorUnsigned;
@@ -785,6 +869,7 @@ uint64_t AGProcess::residentMemorySize()
 
 int AGProcess::priority()
 {
+    openHandles();
     int current;
     if (AGGetMachTaskPriority(task, &current, nullptr) != KERN_SUCCESS)
         return AGProcessErrorInt;
@@ -793,6 +878,7 @@ int AGProcess::priority()
 
 int AGProcess::basePriority()
 {
+    openHandles();
     int base;
     if (AGGetMachTaskPriority(task, nullptr, &base) != KERN_SUCCESS)
         return AGProcessErrorInt;
@@ -801,6 +887,7 @@ int AGProcess::basePriority()
 
 int AGProcess::threadCount()
 {
+    openHandles();
     int count;
     if (AGGetMachTaskThreadCount(task, &count) != KERN_SUCCESS)
         return AGProcessErrorInt;
@@ -809,6 +896,7 @@ int AGProcess::threadCount()
 
 int AGProcess::state()
 {
+    openHandles();
     kinfo_proc k;
     if (!procRecord(&k))
         return AGProcessStateExited;
@@ -826,6 +914,18 @@ bool AGProcess::kill(int signal)
     // or every process the user may signal; an object never stands for
     // those, so such an identifier is refused rather than passed on.
     if (process <= 0)
+        return false;
+    openHandles();
+    // The object's process has ended, or its identifier went to another.
+    kinfo_proc record;
+    if (!procRecord(&record))
+        return false;
+    if (pidfd_ >= 0)
+        return sendThroughPidfd(pidfd_, signal) == 0;
+    // Without a pidfd (a kernel before 5.3, a sandbox that forbids it, no
+    // descriptor left) the identifier is all there is; the start time just
+    // checked is the best guard then. No process to pin is no process.
+    if (pidfdError_ == ESRCH)
         return false;
     return ::kill(pid_t(process), signal) == 0;
 }

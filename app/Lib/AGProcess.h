@@ -5,6 +5,17 @@
 // command line from the process table, times, processor share, memory,
 // priority and state from its task. Objects are shared through
 // std::shared_ptr; "copying" one is sharing the pointer.
+//
+// An object stands for the process that had the identifier when it was
+// made, recognised by its start time: once the identifier belongs to
+// another process, the object reads as for a process that has ended
+// (Exited, -1 and error values) and signals nothing. Signals go through a
+// pidfd, which names that one process whatever becomes of its identifier.
+//
+// Objects made with initWithProcessIdentifier open their task port and
+// pidfd at once. The finders' objects open theirs at the first figure or
+// signal asked of them: a finder makes an object for every process of the
+// machine, and a descriptor or two each would exhaust the limit.
 
 #include <QList>
 #include <QMap>
@@ -107,15 +118,24 @@ private:
 
     // AGProcess(Private)
     static QList<std::shared_ptr<AGProcess>> processesForThirdLevelName(int name, int value);
-    // The same walk, handing each new object to `keep` instead of holding
-    // them all: each object holds an open descriptor while it lives.
+    // The same walk, keeping the objects `keep` accepts.
     static QList<std::shared_ptr<AGProcess>>
     processesForThirdLevelName(int name, int value, const std::function<bool(AGProcess &)> &keep);
     void doProcargs();
+    // The record of whichever process has the identifier now.
+    bool currentRecord(kinfo_proc *out) const;
+    // The record of this object's own process: false once it has ended,
+    // also when another process has taken its identifier.
     bool procRecord(kinfo_proc *out) const;
+    // Opens the task port and the pidfd, once.
+    void openHandles();
 
     int process;
     uint32_t task = 0;
+    uint64_t start_ = 0; // p_starttime of the object's process
+    int pidfd_ = -1;
+    int pidfdError_ = 0; // why there is no pidfd
+    bool handlesOpened_ = false;
     std::optional<QString> command_;
     QStringList arguments_;
     QMap<QString, QString> environment_;

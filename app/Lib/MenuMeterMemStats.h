@@ -28,8 +28,8 @@ struct MenuMeterMemStatsResult {
     int64_t lookups;       // "lookups"
     int64_t faults;        // "faults"
     int64_t cowfaults;     // "cowfaults"
-    int64_t pageins;       // "pageins": pages swapped in since boot
-    int64_t pageouts;      // "pageouts": pages swapped out since boot
+    int64_t pageins;       // "pageins": pages read in from files or swap since boot
+    int64_t pageouts;      // "pageouts": pages written to swap since boot
     int64_t deltapageins;  // "deltapageins": since the previous measurement
     int64_t deltapageouts; // "deltapageouts"
     QVariantMap toDictionary() const;

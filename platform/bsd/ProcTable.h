@@ -21,9 +21,13 @@ public:
     static std::shared_ptr<ProcTable> defaultTable();
     static void setDefaultTable(std::shared_ptr<ProcTable> table);
 
-    // Every process identifier, in the table's order.
-    virtual std::vector<int32_t> processIdentifiers() = 0;
-    // False when there is no such process (or its record cannot be read).
+    // Every process identifier, in the table's order. Answers 0, or an
+    // errno value when the table cannot be listed.
+    virtual int processIdentifiers(std::vector<int32_t> *out) = 0;
+    // False with errno set when there is no record: ESRCH when there is no
+    // such process, EACCES or EINVAL when it is hidden from us or its
+    // files make no sense, EMFILE, ENFILE or ENOMEM when it could not be
+    // read for want of descriptors or memory.
     virtual bool record(int32_t pid, kinfo_proc *out) = 0;
     // Up to *len bytes of the argument area; *len becomes the length
     // delivered. Answers 0 or an errno value.

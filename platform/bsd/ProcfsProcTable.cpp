@@ -67,34 +67,58 @@ char pstatOf(char state)
 
 ProcfsProcTable::ProcfsProcTable(std::string procRoot) : root_(std::move(procRoot)) {}
 
-std::vector<int32_t> ProcfsProcTable::processIdentifiers()
+int ProcfsProcTable::processIdentifiers(std::vector<int32_t> *out)
 {
-    std::vector<int32_t> pids;
+    out->clear();
     int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return pids;
-    proc_dir_for_each_number(fd, [&](int pid) { pids.push_back(int32_t(pid)); });
+        return errno;
+    const int err = proc_dir_for_each_number(fd, [&](int pid) { out->push_back(int32_t(pid)); });
     ::close(fd);
-    return pids;
+    return err;
 }
+
+namespace {
+
+bool failWith(int e)
+{
+    errno = e;
+    return false;
+}
+
+// A file of a process that has gone answers ENOENT (its folder is gone)
+// or ESRCH (the folder was open while it went).
+bool failReading()
+{
+    return failWith(errno == ENOENT ? ESRCH : errno);
+}
+
+} // namespace
 
 bool ProcfsProcTable::record(int32_t pid, kinfo_proc *out)
 {
     if (pid <= 0)
-        return false;
+        return failWith(ESRCH);
     std::string dir = root_ + "/" + std::to_string(pid);
     char buf[4096];
     ssize_t n = readFile(dir + "/stat", buf, sizeof buf);
+    if (n < 0)
+        return failReading();
     task_stat_line s;
-    if (n < 0 || !task_parse_stat(std::string_view(buf, size_t(n)), &s) || s.pid != pid)
-        return false;
+    if (!task_parse_stat(std::string_view(buf, size_t(n)), &s))
+        return failWith(EINVAL);
+    if (s.pid != pid)
+        return failWith(ESRCH);
     n = readFile(dir + "/status", buf, sizeof buf);
+    if (n < 0)
+        return failReading();
     uint32_t ruid, euid;
-    if (n < 0 || !task_parse_status_uids(std::string_view(buf, size_t(n)), &ruid, &euid))
-        return false;
+    if (!task_parse_status_uids(std::string_view(buf, size_t(n)), &ruid, &euid))
+        return failWith(EINVAL);
     kinfo_proc k{};
     k.kp_proc.p_pid = pid;
     k.kp_proc.p_stat = pstatOf(s.state);
+    k.kp_proc.p_starttime = s.starttime;
     std::memcpy(k.kp_proc.p_comm, s.comm, sizeof s.comm);
     k.kp_eproc.e_ppid = s.ppid;
     k.kp_eproc.e_pgid = s.pgrp;

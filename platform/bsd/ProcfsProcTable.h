@@ -14,7 +14,7 @@ class ProcfsProcTable : public ProcTable
 public:
     explicit ProcfsProcTable(std::string procRoot);
 
-    std::vector<int32_t> processIdentifiers() override;
+    int processIdentifiers(std::vector<int32_t> *out) override;
     bool record(int32_t pid, kinfo_proc *out) override;
     int argumentArea(int32_t pid, char *buf, size_t *len) override;
 

@@ -37,6 +37,13 @@ int fail(int e)
     return -1;
 }
 
+// A record that could not be read for want of descriptors or memory says
+// nothing about the process; the answer fails rather than leave it out.
+bool isShortage(int e)
+{
+    return e == EMFILE || e == ENFILE || e == ENOMEM;
+}
+
 int procQuery(ProcTable &table, int selector, int value, void *oldp, size_t *oldlenp)
 {
     if (selector == KERN_PROC_PID) {
@@ -47,6 +54,9 @@ int procQuery(ProcTable &table, int selector, int value, void *oldp, size_t *old
         kinfo_proc k;
         // No such process is an empty answer, not an error.
         if (!table.record(value, &k)) {
+            const int e = errno;
+            if (isShortage(e))
+                return fail(e);
             *oldlenp = 0;
             return 0;
         }
@@ -59,7 +69,9 @@ int procQuery(ProcTable &table, int selector, int value, void *oldp, size_t *old
     if (selector != KERN_PROC_ALL && selector != KERN_PROC_PGRP && selector != KERN_PROC_TTY &&
         selector != KERN_PROC_UID && selector != KERN_PROC_RUID)
         return fail(EINVAL);
-    std::vector<int32_t> pids = table.processIdentifiers();
+    std::vector<int32_t> pids;
+    if (const int e = table.processIdentifiers(&pids))
+        return fail(e);
     if (!oldp) {
         *oldlenp = (pids.size() + kSlop) * sizeof(kinfo_proc);
         return 0;
@@ -70,8 +82,15 @@ int procQuery(ProcTable &table, int selector, int value, void *oldp, size_t *old
     auto *out = static_cast<kinfo_proc *>(oldp);
     for (int32_t pid : pids) {
         kinfo_proc k;
-        // A process that ended since the listing is simply not there.
-        if (!table.record(pid, &k) || !matches(k, selector, value))
+        // A process that ended since the listing, or that is hidden from
+        // us, is simply not there.
+        if (!table.record(pid, &k)) {
+            const int e = errno;
+            if (isShortage(e))
+                return fail(e);
+            continue;
+        }
+        if (!matches(k, selector, value))
             continue;
         if (n == room) {
             tooSmall = true;

@@ -37,6 +37,10 @@ struct extern_proc {
     int32_t p_pid;
     char p_stat;
     char p_comm[MAXCOMLEN + 1]; // the kernel's short name
+    // When the process started, in clock ticks after boot, as the kernel
+    // keeps it: with the pid it names one process, since a reused pid
+    // comes with a later start.
+    uint64_t p_starttime;
 };
 struct kinfo_ucred {
     uint32_t cr_uid; // effective user

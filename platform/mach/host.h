@@ -90,8 +90,9 @@ constexpr mach_msg_type_number_t HOST_LOAD_INFO_COUNT = sizeof(host_load_info) /
 //   zero_fill_count 0 (Linux keeps no count of zero-filled pages)
 //   reactivations   vmstat workingset_activate_anon + _file (or the older
 //                   single workingset_activate)
-//   pageins         vmstat pswpin  (pages swapped in)
-//   pageouts        vmstat pswpout (pages swapped out)
+//   pageins         vmstat pgmajfault: pages read in from backing store on
+//                   demand, file-backed and swap (a swap-in is a major fault)
+//   pageouts        vmstat pswpout: pages written to swap
 //   faults          vmstat pgfault (every page fault, minor and major)
 //   cow_faults      0: Linux keeps no count of copy-on-write faults. Its
 //                   nearest neighbour, pgreuse, counts the opposite event

@@ -237,7 +237,15 @@ vm_statistics host_vm_statistics_from(const host_meminfo &mem, const host_vmstat
         (mem.unevictable + mem.kernel_stack + mem.page_tables + mem.sunreclaim) / pageSize;
     s.zero_fill_count = 0;
     s.reactivations = vm.workingset_activate;
-    s.pageins = vm.pswpin;
+    // Page-ins are the pages brought in from backing store when a process
+    // touches them: the major faults, which cover file-backed pages
+    // (programs, libraries, mapped files) and swap-ins alike, one page
+    // each, so a machine without swap still shows its paging. pswpin alone
+    // counts only the swap part and never moves without swap; pgpgin is in
+    // kilobytes and counts every block read (read(2), metadata), not pages
+    // paged in. Page-outs are the pages written to swap: a dirty file page
+    // is written back, not paged out, and clean ones are simply dropped.
+    s.pageins = vm.pgmajfault;
     s.pageouts = vm.pswpout;
     s.faults = vm.pgfault;
     s.cow_faults = 0;

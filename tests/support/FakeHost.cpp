@@ -94,12 +94,12 @@ void FakeHost::setMemory(uint64_t total, uint64_t free, uint64_t available, uint
                              "SUnreclaim:     " + kb(0) + "HugePages_Total:       0\n");
 }
 
-void FakeHost::setPaging(uint64_t pswpin, uint64_t pswpout, uint64_t pgfault, uint64_t pgmajfault)
+void FakeHost::setPaging(const Paging &p)
 {
     writeProc("vmstat", "nr_free_pages 1000\npgpgin 5\npgpgout 6\npswpin " +
-                            std::to_string(pswpin) + "\npswpout " + std::to_string(pswpout) +
-                            "\npgfault " + std::to_string(pgfault) + "\npgmajfault " +
-                            std::to_string(pgmajfault) + "\npgreuse 77\n");
+                            std::to_string(p.pswpin) + "\npswpout " + std::to_string(p.pswpout) +
+                            "\npgfault " + std::to_string(p.pgfault) + "\npgmajfault " +
+                            std::to_string(p.pgmajfault) + "\npgreuse 77\n");
 }
 
 void FakeHost::setLoadavg(const std::string &text)

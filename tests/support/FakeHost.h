@@ -35,9 +35,11 @@ public:
     // <proc>/meminfo; sizes in bytes, written in kB as the kernel does.
     void setMemory(uint64_t total, uint64_t free, uint64_t available, uint64_t active = 0,
                    uint64_t inactive = 0);
-    // <proc>/vmstat
-    void setPaging(uint64_t pswpin, uint64_t pswpout, uint64_t pgfault = 0,
-                   uint64_t pgmajfault = 0);
+    // <proc>/vmstat: the counters the paging and fault figures come from.
+    struct Paging {
+        uint64_t pswpin = 0, pswpout = 0, pgfault = 0, pgmajfault = 0;
+    };
+    void setPaging(const Paging &p);
     // <proc>/loadavg, e.g. "0.52 0.61 0.70 1/5 1234"
     void setLoadavg(const std::string &text);
     // Numbered folders in <proc>, the processes a task count sees.

@@ -9,19 +9,26 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
 
 namespace {
 
+// Ports name one process, as a /proc/<pid> folder held open does: once
+// the pid's record shows another start, they answer as for a process that
+// is gone.
 struct FakeTaskObject : TaskKernel::Object {
     int pid;
-    explicit FakeTaskObject(int p) : pid(p) {}
+    uint64_t start;
+    FakeTaskObject(int p, uint64_t s) : pid(p), start(s) {}
 };
 struct FakeThreadObject : TaskKernel::Object {
-    int pid, tid;
-    FakeThreadObject(int p, int t) : pid(p), tid(t) {}
+    int pid;
+    uint64_t start;
+    int tid;
+    FakeThreadObject(int p, uint64_t s, int t) : pid(p), start(s), tid(t) {}
 };
 
 int pidOf(TaskKernel::Object &o)
@@ -70,6 +77,13 @@ FakeProcess &FakeTaskKernel::add(int pid, const char *comm, char pstat)
     return p;
 }
 
+FakeProcess *FakeTaskKernel::ofTask(Object &task)
+{
+    auto &t = static_cast<FakeTaskObject &>(task);
+    FakeProcess *p = find(t.pid);
+    return p && p->record.kp_proc.p_starttime == t.start ? p : nullptr;
+}
+
 FakeProcess *FakeTaskKernel::find(int pid)
 {
     auto it = processes_.find(pid);
@@ -103,12 +117,12 @@ std::shared_ptr<TaskKernel::Object> FakeTaskKernel::openTask(int pid)
     FakeProcess *p = find(pid);
     if (!p || p->refuseTask)
         return nullptr;
-    return std::make_shared<FakeTaskObject>(pid);
+    return std::make_shared<FakeTaskObject>(pid, p->record.kp_proc.p_starttime);
 }
 
 kern_return_t FakeTaskKernel::taskBasicInfo(Object &task, task_basic_info *info)
 {
-    FakeProcess *p = find(pidOf(task));
+    FakeProcess *p = ofTask(task);
     if (!p)
         return KERN_INVALID_ARGUMENT;
     if (p->basicError != KERN_SUCCESS)
@@ -122,7 +136,7 @@ kern_return_t FakeTaskKernel::taskThreadTimes(Object &task, task_thread_times_in
 {
     if (!taskLevelFlavours)
         return KERN_NOT_SUPPORTED;
-    FakeProcess *p = find(pidOf(task));
+    FakeProcess *p = ofTask(task);
     if (!p)
         return KERN_INVALID_ARGUMENT;
     int64_t user = 0, system = 0;
@@ -139,7 +153,7 @@ kern_return_t FakeTaskKernel::taskCpuUsage(Object &task, task_cpu_usage_info *in
 {
     if (!taskLevelFlavours)
         return KERN_NOT_SUPPORTED;
-    FakeProcess *p = find(pidOf(task));
+    FakeProcess *p = ofTask(task);
     if (!p)
         return KERN_INVALID_ARGUMENT;
     integer_t sum = 0;
@@ -152,14 +166,15 @@ kern_return_t FakeTaskKernel::taskCpuUsage(Object &task, task_cpu_usage_info *in
 kern_return_t FakeTaskKernel::taskThreads(Object &task,
                                           std::vector<std::shared_ptr<Object>> *threads)
 {
-    FakeProcess *p = find(pidOf(task));
+    FakeProcess *p = ofTask(task);
     if (!p)
         return KERN_INVALID_ARGUMENT;
     if (p->threadsError != KERN_SUCCESS)
         return p->threadsError;
     threads->clear();
     for (const FakeThread &t : p->threads)
-        threads->push_back(std::make_shared<FakeThreadObject>(pidOf(task), t.tid));
+        threads->push_back(
+            std::make_shared<FakeThreadObject>(pidOf(task), p->record.kp_proc.p_starttime, t.tid));
     return KERN_SUCCESS;
 }
 
@@ -170,7 +185,7 @@ FakeThread *FakeTaskKernel::thread(Object &o, kern_return_t *kr)
         beforeThreadQuery(t.pid, t.tid);
     *kr = KERN_INVALID_ARGUMENT; // the thread is gone
     FakeProcess *p = find(t.pid);
-    if (!p)
+    if (!p || p->record.kp_proc.p_starttime != t.start)
         return nullptr;
     for (FakeThread &th : p->threads)
         if (th.tid == t.tid) {
@@ -232,7 +247,7 @@ kern_return_t FakeTaskKernel::threadFifoInfo(Object &o, policy_fifo_info *info)
 kern_return_t FakeTaskKernel::regionInfo(Object &task, vm_address_t *address, vm_size_t *size,
                                          vm_region_basic_info_64 *info)
 {
-    FakeProcess *p = find(pidOf(task));
+    FakeProcess *p = ofTask(task);
     if (!p)
         return KERN_INVALID_ARGUMENT;
     if (p->regionError != KERN_SUCCESS)
@@ -251,16 +266,19 @@ host_t FakeTaskKernel::host()
     return host_;
 }
 
-std::vector<int32_t> FakeTaskKernel::processIdentifiers()
+int FakeTaskKernel::processIdentifiers(std::vector<int32_t> *out)
 {
-    return std::vector<int32_t>(order_.begin(), order_.end());
+    out->assign(order_.begin(), order_.end());
+    return 0;
 }
 
 bool FakeTaskKernel::record(int32_t pid, kinfo_proc *out)
 {
     FakeProcess *p = find(pid);
-    if (!p)
+    if (!p || p->recordError) {
+        errno = p ? p->recordError : ESRCH;
         return false;
+    }
     *out = p->record;
     return true;
 }

@@ -28,6 +28,7 @@ struct FakeThread {
 
 struct FakeProcess {
     kinfo_proc record{};
+    int recordError = 0;      // errno of the record query (ESRCH: not found)
     std::string argumentArea; // bytes, 0 bytes included
     int argumentError = 0;    // errno of the argument-area query
     bool refuseTask = false;  // task_for_pid fails
@@ -84,12 +85,13 @@ public:
     host_t host() override;
 
     // ProcTable
-    std::vector<int32_t> processIdentifiers() override;
+    int processIdentifiers(std::vector<int32_t> *out) override;
     bool record(int32_t pid, kinfo_proc *out) override;
     int argumentArea(int32_t pid, char *buf, size_t *len) override;
 
 private:
     FakeThread *thread(Object &o, kern_return_t *kr);
+    FakeProcess *ofTask(Object &task);
     std::vector<int> order_;
     std::map<int, FakeProcess> processes_;
     std::string hostDir_;

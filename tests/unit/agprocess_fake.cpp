@@ -6,10 +6,15 @@
 
 #include "AGProcess.h"
 #include "FakeTaskKernel.h"
+#include "ProcessHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -363,6 +368,71 @@ TEST_F(AGProcessFake, FamilyIdentityAndDescription)
     EXPECT_TRUE(a->description().endsWith(QStringLiteral("state=ERROR_NO_STATE")));
     kernel->remove(11);
     EXPECT_TRUE(a->description().endsWith(QStringLiteral("state=AGProcessStateExited")));
+}
+
+// The machine cannot be made to hand a pid out again, so the table says so:
+// the same pid now belongs to a process that started at another time. The
+// pid is a real child of this test, which is what a wrongly sent signal
+// would reach.
+TEST_F(AGProcessFake, AnObjectNeverReachesTheProcessThatReusedItsPid)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;)
+            ::pause();
+    }
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() { killAndReap(pid); }
+    } reaper{child};
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(child) == 'S'; }, 2000));
+
+    FakeProcess &fp = kernel->add(child, "sleeper");
+    fp.record.kp_proc.p_starttime = 1000;
+    fp.record.kp_eproc.e_ppid = int(::getpid());
+    fp.basic.resident_size = 4096;
+    auto p = AGProcess::processForProcessIdentifier(child);
+    ASSERT_TRUE(p);
+    auto listed = AGProcess::allProcesses();
+    ASSERT_EQ(listed.size(), 1);
+
+    // While the pid is still its own process, the signals arrive.
+    ASSERT_TRUE(p->suspend());
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(child) == 'T'; }, 2000));
+    ASSERT_TRUE(p->resume());
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(child) == 'S'; }, 2000));
+    EXPECT_EQ(p->residentMemorySize(), 4096u);
+
+    // Its process ended and another one got the pid.
+    kernel->add(child, "newcomer").record.kp_proc.p_starttime = 2000;
+    kernel->find(child)->record.kp_eproc.e_ppid = int(::getpid());
+    for (const auto &old : {p, listed.first()}) {
+        EXPECT_EQ(old->state(), AGProcessStateExited);
+        EXPECT_EQ(old->parentProcessIdentifier(), -1);
+        EXPECT_EQ(old->userIdentifier(), -1);
+        EXPECT_EQ(old->residentMemorySize(), AGProcessErrorUnsigned);
+        EXPECT_EQ(old->percentCPUUsage(), AGProcessErrorDouble);
+        EXPECT_EQ(old->threadCount(), AGProcessErrorInt);
+        EXPECT_FALSE(old->kill(SIGKILL));
+        EXPECT_FALSE(old->terminate());
+        EXPECT_FALSE(old->suspend());
+        EXPECT_FALSE(old->resume());
+        EXPECT_FALSE(old->kill(0));
+    }
+    // Had a SIGKILL or SIGTERM gone out, the child would die instead of
+    // stopping on this marker of our own.
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(child) == 'T'; }, 2000))
+        << "state " << processStateLetter(child);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+
+    // The newcomer is a process of its own: a new object describes it.
+    auto fresh = AGProcess::processForProcessIdentifier(child);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->parentProcessIdentifier(), int(::getpid()));
+    EXPECT_NE(fresh->state(), AGProcessStateExited);
 }
 
 TEST_F(AGProcessFake, SignalsAreNeverSentToGroupsOrEveryone)

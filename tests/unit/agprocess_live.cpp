@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -167,6 +168,65 @@ TEST(AGProcessLive, ResidentSizeOfANonDumpableProcess)
     ASSERT_EQ(::waitpid(checker, &status, 0), checker);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10-12 set-up, 13 no object, 14 resident size, 15 virtual";
+}
+
+int openDescriptors()
+{
+    // Descriptors of directories show as links to folders: count them all.
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// The finders list every process of the machine, hundreds of them; near
+// the descriptor limit they must still list them all rather than lose the
+// ones that found no descriptor. The limit is lowered in a forked child,
+// which answers through its exit status.
+TEST(AGProcessLive, FindersNeedNoDescriptorPerProcess)
+{
+    std::list<Child> sleepers; // never moved: each kills its own child once
+    for (int i = 0; i < 24; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;)
+                ::pause();
+        }
+        sleepers.emplace_back(pid);
+    }
+    const pid_t checker = ::fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        const int open = openDescriptors();
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = rlim_t(open + 12);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(10);
+        const auto all = AGProcess::allProcesses();
+        QList<int> pids;
+        for (const auto &p : all)
+            pids << p->processIdentifier();
+        for (const Child &c : sleepers)
+            if (!pids.contains(int(c.pid)))
+                ::_exit(11);
+        if (!pids.contains(int(::getpid())))
+            ::_exit(12);
+        // Holding the whole list costs no descriptors.
+        if (openDescriptors() > open + 1)
+            ::_exit(13);
+        // Their figures can still be asked, a few at a time.
+        for (const auto &p : all)
+            if (p->processIdentifier() == int(sleepers.front().pid) &&
+                p->state() != AGProcessStateSleeping)
+                ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(checker, &status, 0), checker);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10 set-up, 11 a child missing, 12 the checker missing, 13 descriptors held, 14 state";
 }
 
 TEST(AGProcessLive, StoppedZombieAndEndedProcesses)

@@ -2,6 +2,8 @@
 // The process table and the argument area over a sample procfs tree, and
 // the argument-area layout itself.
 
+#include "AGProcess.h"
+#include "FakeTaskKernel.h"
 #include "ProcfsProcTable.h"
 #include "procargs.h"
 #include "sysctl_proc.h"
@@ -112,6 +114,68 @@ TEST(BsdProcTable, ArgumentAreaAndItsFailures)
         EXPECT_EQ(sysctl_proc_in(table, m, 3, buf, &len), -1) << c.pid;
         EXPECT_EQ(errno, c.err) << c.pid;
     }
+}
+
+// A process that is gone or hidden from us is simply not listed; a record
+// that could not be read for want of descriptors or memory makes the whole
+// answer an error, never a list that silently lacks processes.
+TEST(BsdProcTable, UnreadableRecordsAreAnErrorNotAShorterList)
+{
+    struct Case {
+        const char *name;
+        int recordError;
+        int result, err;
+        size_t listed;
+    } cases[] = {
+        {"every record read", 0, 0, 0, 3},
+        {"one ended meanwhile", ESRCH, 0, 0, 2},
+        {"one hidden from this user", EACCES, 0, 0, 2},
+        {"out of descriptors", EMFILE, -1, EMFILE, 0},
+        {"system file table full", ENFILE, -1, ENFILE, 0},
+        {"out of memory", ENOMEM, -1, ENOMEM, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kernel = std::make_shared<FakeTaskKernel>();
+        for (int pid : {10, 20, 30})
+            kernel->add(pid);
+        kernel->find(20)->recordError = c.recordError;
+
+        int all[3] = {CTL_KERN, KERN_PROC, KERN_PROC_ALL};
+        size_t len = 0;
+        ASSERT_EQ(sysctl_proc_in(*kernel, all, 3, nullptr, &len), 0);
+        std::vector<kinfo_proc> buf(len / sizeof(kinfo_proc));
+        errno = 0;
+        EXPECT_EQ(sysctl_proc_in(*kernel, all, 3, buf.data(), &len), c.result);
+        if (c.result < 0) {
+            EXPECT_EQ(errno, c.err);
+        } else {
+            EXPECT_EQ(len / sizeof(kinfo_proc), c.listed);
+        }
+
+        kinfo_proc one;
+        int byPid[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, 20};
+        len = sizeof one;
+        errno = 0;
+        const bool hard = c.result < 0;
+        EXPECT_EQ(sysctl_proc_in(*kernel, byPid, 4, &one, &len), hard ? -1 : 0);
+        if (hard) {
+            EXPECT_EQ(errno, c.err);
+        } else {
+            EXPECT_EQ(len, c.recordError ? 0 : sizeof one);
+        }
+
+        auto installed = FakeTaskKernel::install(kernel);
+        EXPECT_EQ(size_t(AGProcess::allProcesses().size()), c.listed);
+    }
+
+    // A table whose root cannot be listed has no processes to answer.
+    ProcfsProcTable missing(kRoot + "/no-such-folder");
+    int all[3] = {CTL_KERN, KERN_PROC, KERN_PROC_ALL};
+    size_t len = 0;
+    errno = 0;
+    EXPECT_EQ(sysctl_proc_in(missing, all, 3, nullptr, &len), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(BsdProcargs, LayoutTruncationAndRepairs)

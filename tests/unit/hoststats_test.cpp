@@ -129,8 +129,8 @@ TEST(HostParse, MeminfoAndPageCategories)
     EXPECT_EQ(s.inactive_count, 4000u);
     EXPECT_EQ(s.active_count, 3000u);
     EXPECT_EQ(s.wire_count, 16u);
-    EXPECT_EQ(s.pageins, 7u);
-    EXPECT_EQ(s.pageouts, 9u);
+    EXPECT_EQ(s.pageins, 30u); // pgmajfault: swap-ins are among them
+    EXPECT_EQ(s.pageouts, 9u); // pswpout
     EXPECT_EQ(s.faults, 100u);
     EXPECT_EQ(s.lookups, 100u);
     EXPECT_EQ(s.hits, 70u);
@@ -284,7 +284,7 @@ TEST(HostFixture, DesktopMachine)
     count = HOST_VM_INFO_COUNT;
     ASSERT_EQ(host_statistics(h, HOST_VM_INFO, &vm, &count), KERN_SUCCESS);
     EXPECT_EQ((vm.free_count + vm.inactive_count) * 4096, 5284992ull * 1024);
-    EXPECT_EQ(vm.pageins, 1208u);
+    EXPECT_EQ(vm.pageins, 19344u);
     EXPECT_EQ(vm.pageouts, 5432u);
     EXPECT_EQ(vm.hits, 73512994u - 19344u);
     EXPECT_EQ(vm.reactivations, 2250u);

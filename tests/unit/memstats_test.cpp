@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTemporaryFile>
+
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,7 +74,7 @@ TEST_F(MemStats, MeasuresAFakeMachine)
     host_set_page_size(fake.host(), 4096);
     // 128 MiB: 1000 pages strictly free, 3000 more reclaimable.
     fake.setMemory(128 * MiB, 1000 * 4096, 4000 * 4096, 20 * MiB);
-    fake.setPaging(500, 70, 9000, 100);
+    fake.setPaging({.pswpin = 40, .pswpout = 70, .pgfault = 9000, .pgmajfault = 500});
     auto stats = MenuMeterMemStats::init(fake.host());
     ASSERT_TRUE(stats);
     auto r = stats->getMemStats();
@@ -82,7 +88,7 @@ TEST_F(MemStats, MeasuresAFakeMachine)
     EXPECT_EQ(r->pageouts, 70);
     EXPECT_EQ(r->faults, 9000);
     EXPECT_EQ(r->lookups, 9000);
-    EXPECT_EQ(r->hits, 8900);
+    EXPECT_EQ(r->hits, 8500);
     EXPECT_EQ(r->cowfaults, 0);
 
     const QVariantMap d = r->toDictionary();
@@ -106,14 +112,14 @@ TEST_F(MemStats, PagingSinceThePreviousMeasurement)
 {
     FakeHost fake;
     fake.setMemory(GiB, GiB / 2, GiB / 2);
-    fake.setPaging(500, 50);
+    fake.setPaging({.pswpout = 50, .pgmajfault = 500});
     auto stats = MenuMeterMemStats::init(fake.host());
     ASSERT_TRUE(stats);
 
     const struct {
         const char *name;
         bool readable;
-        uint64_t pswpin, pswpout;
+        uint64_t pgmajfault, pswpout;
         int64_t deltaIn, deltaOut;
     } steps[] = {
         {"first measurement reports the paging since creation", true, 600, 55, 100, 5},
@@ -132,14 +138,58 @@ TEST_F(MemStats, PagingSinceThePreviousMeasurement)
             EXPECT_FALSE(stats->getMemStats());
             continue;
         }
-        fake.setPaging(s.pswpin, s.pswpout);
+        fake.setPaging({.pswpout = s.pswpout, .pgmajfault = s.pgmajfault});
         auto r = stats->getMemStats();
         ASSERT_TRUE(r);
         EXPECT_EQ(r->deltapageins, s.deltaIn);
         EXPECT_EQ(r->deltapageouts, s.deltaOut);
-        EXPECT_EQ(r->pageins, int64_t(s.pswpin));
+        EXPECT_EQ(r->pageins, int64_t(s.pgmajfault));
     }
     EXPECT_EQ(MenuMeterMemStats::pagingDelta((1ull << 40) + 5, 1ull << 40), 5u);
+}
+
+// Page-ins are the pages read in from backing store on demand, files and
+// swap alike; page-outs are the pages written to swap. A machine without
+// swap still pages programs and mapped files in.
+TEST_F(MemStats, PageInsCountFileBackedAndSwapPages)
+{
+    const struct {
+        const char *name;
+        FakeHost::Paging before, after;
+        int64_t pageins, pageouts, deltaIn, deltaOut;
+    } cases[] = {
+        {"no swap: libraries and mapped files read in",
+         {.pgfault = 5000, .pgmajfault = 300},
+         {.pgfault = 9000, .pgmajfault = 550},
+         550,
+         0,
+         250,
+         0},
+        // A swap-in is itself a major fault: it is counted once.
+        {"swapping: the swap-ins are among the major faults",
+         {.pswpin = 100, .pswpout = 400, .pgfault = 5000, .pgmajfault = 300},
+         {.pswpin = 180, .pswpout = 460, .pgfault = 6000, .pgmajfault = 420},
+         420,
+         460,
+         120,
+         60},
+        {"idle machine", {.pgmajfault = 77}, {.pgmajfault = 77}, 77, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost fake;
+        fake.setMemory(GiB, GiB / 2, GiB / 2);
+        fake.setPaging(c.before);
+        auto stats = MenuMeterMemStats::init(fake.host());
+        ASSERT_TRUE(stats);
+        fake.setPaging(c.after);
+        auto r = stats->getMemStats();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->pageins, c.pageins);
+        EXPECT_EQ(r->pageouts, c.pageouts);
+        EXPECT_EQ(r->deltapageins, c.deltaIn);
+        EXPECT_EQ(r->deltapageouts, c.deltaOut);
+    }
 }
 
 TEST_F(MemStats, SwapAreas)
@@ -232,7 +282,8 @@ TEST_F(MemStats, FixtureMachine)
     ASSERT_TRUE(r);
     EXPECT_DOUBLE_EQ(r->total, 8056372.0 / 1024);
     EXPECT_NEAR(r->used, (8056372.0 - 5284992.0) / 1024, 0.01);
-    EXPECT_EQ(r->pageins, 1208);
+    EXPECT_EQ(r->pageins, 19344); // pgmajfault
+    EXPECT_EQ(r->pageouts, 5432); // pswpout
     auto swap = stats->getSwapStats();
     ASSERT_TRUE(swap);
     EXPECT_EQ(swap->swapcount, 2);
@@ -288,6 +339,55 @@ TEST_F(MemStats, LiveUsedAgreesWithFree)
         EXPECT_DOUBLE_EQ(before->free + before->used, before->total);
     }
     EXPECT_TRUE(agreed);
+}
+
+// A page of a file that is not in the page cache has to be read from disk
+// when it is touched through a mapping: the machine's page-in count grows
+// by at least that page, swap or no swap.
+TEST_F(MemStats, LivePageInsGrowWhenAMappedFileIsReadFromDisk)
+{
+    auto stats = MenuMeterMemStats::init();
+    ASSERT_TRUE(stats);
+    auto before = stats->getMemStats();
+    ASSERT_TRUE(before);
+
+    // Next to the test program rather than in /tmp, which is often a tmpfs
+    // whose pages never leave memory.
+    QTemporaryFile file(QCoreApplication::applicationDirPath() + "/pagein-XXXXXX");
+    ASSERT_TRUE(file.open());
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const size_t length = size_t(page) * 64;
+    ASSERT_EQ(file.write(QByteArray(qsizetype(length), 'x')), qint64(length));
+    ASSERT_TRUE(file.flush());
+    const int fd = int(file.handle());
+    ASSERT_EQ(::fsync(fd), 0);
+    // Clean pages of our own file may be dropped from the cache.
+    ASSERT_EQ(::posix_fadvise(fd, 0, off_t(length), POSIX_FADV_DONTNEED), 0);
+    void *map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    unsigned char resident = 1;
+    ASSERT_EQ(::mincore(map, size_t(page), &resident), 0);
+    const bool evicted = (resident & 1) == 0;
+    const volatile char *bytes = static_cast<const char *>(map);
+    char sum = 0;
+    for (size_t off = 0; off < length; off += size_t(page))
+        sum = char(sum + bytes[off]);
+    EXPECT_EQ(sum, char(64 * 'x'));
+    ::munmap(map, length);
+
+    auto after = stats->getMemStats();
+    ASSERT_TRUE(after);
+    std::printf("page-ins %lld -> %lld, page-outs %lld -> %lld%s\n",
+                static_cast<long long>(before->pageins), static_cast<long long>(after->pageins),
+                static_cast<long long>(before->pageouts), static_cast<long long>(after->pageouts),
+                evicted ? "" : " (file system kept the page cached)");
+    EXPECT_GE(after->pageouts, before->pageouts);
+    EXPECT_EQ(after->deltapageins, after->pageins - before->pageins);
+    if (evicted) {
+        EXPECT_GE(after->deltapageins, 1);
+    } else {
+        EXPECT_GE(after->pageins, before->pageins);
+    }
 }
 
 } // namespace
