@@ -17,12 +17,23 @@ MemoryBarView::~MemoryBarView() = default;
 
 void MemoryBarView::setUsedMemory(float usedMemory)
 {
-    usedMemory_ = usedMemory;
+    setShares(usedMemory, swappedMemory_);
 }
 
 void MemoryBarView::setSwappedMemory(float swappedMemory)
 {
+    setShares(usedMemory_, swappedMemory);
+}
+
+void MemoryBarView::setShares(float usedMemory, float swappedMemory)
+{
+    const float w = float(width()), h = float(height());
+    const bool changesPicture = drawingPlan(usedMemory_, swappedMemory_, w, h) !=
+                                drawingPlan(usedMemory, swappedMemory, w, h);
+    usedMemory_ = usedMemory;
     swappedMemory_ = swappedMemory;
+    if (changesPicture)
+        update();
 }
 
 QList<MemoryBarView::Piece> MemoryBarView::drawingPlan(float usedMemory, float swappedMemory,

@@ -11,8 +11,10 @@ class OrbNamedImage;
 
 // The machine's memory bar below the process list: a clear track, a blue bar
 // for the used share and, over it, a red bar for the second share. Both
-// shares are percentages. The setters only store: the bar shows new values at
-// its next repaint, which the process window triggers when it is shown.
+// shares are percentages. A setter asks for a repaint when the new share
+// changes what the bar draws, and only then: the memory tick sets both shares
+// every time, and nothing else would ever redraw the bar while the window
+// stays up.
 class MemoryBarView : public QWidget
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
         enum Image { Background, UsedMemoryBar, SwapMemoryBar };
         Image image;
         QRectF rect;
+        friend bool operator==(const Piece &, const Piece &) = default;
     };
     // What a bar of `width` x `height` points draws for the two shares; kept
     // apart from painting so the geometry can be checked on its own.
@@ -43,6 +46,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void setShares(float usedMemory, float swappedMemory);
+
     float usedMemory_ = 0;
     float swappedMemory_ = 0;
     std::unique_ptr<OrbNamedImage> background;

@@ -89,3 +89,19 @@ void ProcessTableModel::reloadStructure()
     columns_ = int(controller_->tableColumns().size());
     endResetModel();
 }
+
+void ProcessTableModel::reorderRows(const std::vector<int> &newRowOf,
+                                    const std::function<void()> &reorder)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    reorder();
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &old : from) {
+        const size_t row = size_t(old.row());
+        to.append(row < newRowOf.size() ? index(newRowOf[row], old.column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

@@ -3,6 +3,9 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
+#include <vector>
+
 class ProcessWindowCtrl;
 class QTableView;
 
@@ -31,6 +34,11 @@ public:
     void reloadValues();
     // Rows or columns changed: a full reset.
     void reloadStructure();
+    // The same rows in another order: `reorder` puts them there, and
+    // newRowOf[i] is where row i went. Views keep their selection, current
+    // row, scroll position and a click in progress, all of which a reset
+    // would drop.
+    void reorderRows(const std::vector<int> &newRowOf, const std::function<void()> &reorder);
 
 private:
     ProcessWindowCtrl *controller_;

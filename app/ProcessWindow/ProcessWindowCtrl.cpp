@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numeric>
 #include <unistd.h>
 
 _sortDirection columnSortDirection = kAscendingSort;
@@ -475,7 +476,6 @@ void ProcessWindowCtrl::reloadContents()
 
 void ProcessWindowCtrl::sortTableView()
 {
-    rememberSelection();
     int (*comparator)(const ProcessRow &, const ProcessRow &) = &DictionarySortable::sortByName;
     if (columnSelectedIdentifier_ == pid_Column_id) {
         comparator = &DictionarySortable::sortByPid;
@@ -490,9 +490,47 @@ void ProcessWindowCtrl::sortTableView()
             row.sampleResidentMemorySize();
         comparator = &DictionarySortable::sortByMemory;
     }
-    std::sort(
-        visibleProcessArray_.begin(), visibleProcessArray_.end(),
-        [comparator](const ProcessRow &a, const ProcessRow &b) { return comparator(a, b) < 0; });
+    const size_t n = visibleProcessArray_.size();
+    // When the table shows these very rows, they are moved in place. After a
+    // rebuild (or when the table's count is off) the next reload resets the
+    // table anyway and puts the selection back by application.
+    const bool inPlace = model_ && !selectionRemembered_ && model_->rowCount() == int(n);
+    if (!inPlace)
+        rememberSelection();
+    std::vector<int> order(n); // order[k]: the row that goes to place k
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [this, comparator](int a, int b) {
+        return comparator(visibleProcessArray_[size_t(a)], visibleProcessArray_[size_t(b)]) < 0;
+    });
+    bool moved = false;
+    for (size_t k = 0; k < n && !moved; ++k)
+        moved = order[k] != int(k);
+    if (!moved)
+        return;
+    std::vector<int> newRowOf(n);
+    for (size_t k = 0; k < n; ++k)
+        newRowOf[size_t(order[k])] = int(k);
+    auto reorder = [this, &order, &newRowOf, n] {
+        std::vector<ProcessRow> sorted;
+        sorted.reserve(n);
+        for (int from : order)
+            sorted.push_back(std::move(visibleProcessArray_[size_t(from)]));
+        visibleProcessArray_ = std::move(sorted);
+        // The window's sums move with their rows, so entry i stays row i's
+        // until the caller begins the next window.
+        if (cpuVector.size() == n) {
+            std::vector<double> sums(n);
+            for (size_t k = 0; k < n; ++k)
+                sums[k] = cpuVector[size_t(order[k])];
+            cpuVector = std::move(sums);
+            if (cpuBurstAppAtIndex >= 0 && size_t(cpuBurstAppAtIndex) < n)
+                cpuBurstAppAtIndex = newRowOf[size_t(cpuBurstAppAtIndex)];
+        }
+    };
+    if (inPlace)
+        model_->reorderRows(newRowOf, reorder);
+    else
+        reorder();
 }
 
 void ProcessWindowCtrl::initCpuVector()

@@ -352,6 +352,87 @@ TEST_F(AlertPanelTest, SheetCallsDidEndWithThePanelThenDidDismissWithTheWindow)
     }
 }
 
+// The kill confirmation asks a destructive question: a key press must do what
+// the focused control says, never confirm from under a focused "Cancel".
+TEST_F(AlertPanelTest, KeysOnTheShownSheetFollowTheFocusedControl)
+{
+    enum Focus { OnDefault, OnCancel, OnCheckBox, OnNothing };
+    constexpr int stillOpen = 0;
+    struct Case {
+        const char *name;
+        Focus focus;
+        Qt::Key key;
+        int code;    // both callbacks' code, or stillOpen
+        bool ticked; // the box after the key
+    };
+    const Case cases[] = {
+        {"default Return", OnDefault, Qt::Key_Return, 1, false},
+        {"default Enter", OnDefault, Qt::Key_Enter, 1, false},
+        {"default Escape", OnDefault, Qt::Key_Escape, -1, false},
+        {"default Space", OnDefault, Qt::Key_Space, 1, false},
+        {"cancel Return", OnCancel, Qt::Key_Return, -1, false},
+        {"cancel Enter", OnCancel, Qt::Key_Enter, -1, false},
+        {"cancel Escape", OnCancel, Qt::Key_Escape, -1, false},
+        {"cancel Space", OnCancel, Qt::Key_Space, -1, false},
+        {"box Return", OnCheckBox, Qt::Key_Return, 1, false},
+        {"box Enter", OnCheckBox, Qt::Key_Enter, 1, false},
+        {"box Escape", OnCheckBox, Qt::Key_Escape, -1, false},
+        {"box Space", OnCheckBox, Qt::Key_Space, stillOpen, true},
+        {"nothing Return", OnNothing, Qt::Key_Return, 1, false},
+        {"nothing Enter", OnNothing, Qt::Key_Enter, 1, false},
+        {"nothing Escape", OnNothing, Qt::Key_Escape, -1, false},
+        {"nothing Space", OnNothing, Qt::Key_Space, stillOpen, false},
+    };
+    QWidget document;
+    document.resize(500, 400);
+    document.show();
+    SheetDelegate delegate;
+    auto *sheet = OrbAlertPanelDontShowAgainController::sharedSheet();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrbRemoveAllDontShowAgainPreferences();
+        delegate.calls.clear();
+        OrbBeginAlertSheetWithDontShowAgain(key, QStringLiteral("Kill?"), QStringLiteral("Kill"),
+                                            QStringLiteral("Cancel"), QString(), &document,
+                                            &delegate, "didEndKill", "didDismissKill", nullptr,
+                                            QStringLiteral("You will lose everything."));
+        QDialog *panel = sheet->alertPanel();
+        ASSERT_TRUE(panel->isVisible());
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        QWidget *target = c.focus == OnDefault  ? sheet->defaultBut()
+                          : c.focus == OnCancel ? sheet->otherBut()
+                          : c.focus == OnCheckBox
+                              ? static_cast<QWidget *>(sheet->dontShowAgainButton())
+                              : nullptr;
+        if (target) {
+            target->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(spinUntil([&] { return target->hasFocus(); }, 2000));
+        } else if (QWidget *focused = panel->focusWidget()) {
+            focused->clearFocus();
+            ASSERT_TRUE(spinUntil([&] { return !panel->focusWidget(); }, 2000));
+        }
+        // Delivered where the window system would: to the focused control,
+        // or to the window when nothing in it has the focus.
+        QTest::keyClick(target ? target : static_cast<QWidget *>(panel), c.key);
+
+        EXPECT_EQ(sheet->dontShowAgainButton()->isChecked(), c.ticked);
+        if (c.code == stillOpen) {
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_TRUE(delegate.calls.isEmpty());
+            QTest::mouseClick(sheet->otherBut(), Qt::LeftButton);
+            ASSERT_EQ(delegate.calls.size(), 2);
+            EXPECT_EQ(delegate.calls[0].code, -1);
+        } else {
+            EXPECT_FALSE(panel->isVisible());
+            ASSERT_EQ(delegate.calls.size(), 2);
+            EXPECT_EQ(delegate.calls[0].code, c.code);
+            EXPECT_EQ(delegate.calls[1].code, c.code);
+        }
+        EXPECT_TRUE(OrbIsAlertVisible(key)) << "the box was never ticked and confirmed";
+    }
+}
+
 TEST_F(AlertPanelTest, SheetSurvivesItsDocumentWindowBeingDestroyed)
 {
     SheetDelegate delegate;

@@ -89,6 +89,70 @@ TEST_F(BarsTest, MemoryBarSettersOnlyStore)
     EXPECT_EQ(view.swappedMemory(), 3.0f);
 }
 
+// A paint counter for any widget, and a quiet neighbour whose repaint
+// tells when every repaint asked for before it has been done: the window
+// paints all its dirty widgets in one pass.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(BarsTest, MemoryBarRepaintsWhenWhatItDrawsChanges)
+{
+    struct Case {
+        const char *name;
+        float usedBefore, swappedBefore, usedAfter, swappedAfter;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"used share falls", 9, 0, 2, 0, true},
+        {"used share rises", 2, 0, 60, 0, true},
+        {"second share appears", 30, 0.5f, 30, 3, true},
+        {"second share grows", 30, 3, 30, 4, true},
+        {"second share goes", 30, 3, 30, 0, true},
+        {"same figures", 30, 3, 30, 3, false},
+        {"second share stays at or below 1 %", 30, 0.5f, 30, 1.0f, false},
+    };
+    QWidget window;
+    window.resize(300, 40);
+    MemoryBarView bar(&window);
+    bar.setGeometry(0, 0, 200, 10);
+    QWidget neighbour(&window);
+    neighbour.setGeometry(0, 20, 20, 10);
+    PaintCounter barPaints(&bar), neighbourPaints(&neighbour);
+    window.show();
+    ASSERT_TRUE(
+        spinUntil([&] { return barPaints.paints > 0 && neighbourPaints.paints > 0; }, 2000));
+    auto settle = [&] {
+        const int before = neighbourPaints.paints;
+        neighbour.update();
+        return spinUntil([&] { return neighbourPaints.paints > before; }, 2000);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.setUsedMemory(c.usedBefore);
+        bar.setSwappedMemory(c.swappedBefore);
+        ASSERT_TRUE(settle());
+        const int before = barPaints.paints;
+        bar.setUsedMemory(c.usedAfter);
+        bar.setSwappedMemory(c.swappedAfter);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(barPaints.paints > before, c.repaints);
+        EXPECT_EQ(bar.usedMemory(), c.usedAfter);
+        EXPECT_EQ(bar.swappedMemory(), c.swappedAfter);
+    }
+}
+
 // What the view paints: blue from the left over the track, red over blue.
 TEST_F(BarsTest, MemoryBarPaintsThePlanAndReusesItsPixmaps)
 {

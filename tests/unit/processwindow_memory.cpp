@@ -87,4 +87,38 @@ TEST_F(ProcessWindowFixture, MachineFiguresAreShownInMegabytes)
     EXPECT_TRUE(ctrl->efficencyField->text().endsWith('%'));
     EXPECT_FLOAT_EQ(ctrl->totalMemoryBarImage->usedMemory(), float(usedMB * 100 / totalMB));
 }
+
+TEST_F(ProcessWindowFixture, MemoryTickRepaintsTheBarBelowTheList)
+{
+    make();
+    QWidget *window = ctrl->window();
+    MemoryBarView *bar = ctrl->totalMemoryBarImage;
+    ASSERT_TRUE(bar);
+    int paints = 0;
+    struct Counter : QObject {
+        int *paints;
+        explicit Counter(int *p) : paints(p) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*paints;
+            return false;
+        }
+    } counter(&paints);
+    bar->installEventFilter(&counter);
+    window->show();
+    ASSERT_TRUE(spinUntil([&] { return paints > 0; }, 2000));
+    // A share the machine's figures never give (they are whole percents),
+    // as if the bar still showed an earlier reading.
+    bar->setUsedMemory(99.5f);
+    bar->setSwappedMemory(0);
+    bar->repaint();
+    const int before = paints;
+    ctrl->updateTotalMemory();
+    ASSERT_NE(bar->usedMemory(), 99.5f);
+    EXPECT_TRUE(spinUntil([&] { return paints > before; }, 2000))
+        << "the fields read the new figures; the bar must show them too";
+    window->hide();
+}
+
 } // namespace

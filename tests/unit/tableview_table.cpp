@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -145,6 +146,40 @@ TEST_F(TableViewTest, EveryKeyReachesTheDelegateAfterTheMove)
     table.setDelegate(nullptr);
     press(Qt::Key_Down);
     EXPECT_EQ(table.selectedRow(), 2);
+}
+
+// The table keeps every key press for itself except the ones that move the
+// focus: a keyboard user must be able to leave the list for the buttons.
+TEST_F(TableViewTest, TabLeavesTheTable)
+{
+    fill(5);
+    QWidget window;
+    QPushButton before(QStringLiteral("before"), &window);
+    auto *list = new OrbImprovedTableView(&window);
+    list->setModel(&model);
+    QPushButton after(QStringLiteral("after"), &window);
+    QWidget::setTabOrder(&before, list);
+    QWidget::setTabOrder(list, &after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget *next;
+    };
+    const Case cases[] = {{"Tab", Qt::Key_Tab, {}, &after},
+                          {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, &before}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }, 2000));
+        list->selectRow(2, false);
+        QTest::keyClick(list, c.key, c.modifiers);
+        EXPECT_TRUE(c.next->hasFocus());
+        EXPECT_EQ(list->selectedRow(), 2) << "the selection stays where it was";
+    }
 }
 
 TEST_F(TableViewTest, EmptyTableChangesNothingButStillReportsKeys)

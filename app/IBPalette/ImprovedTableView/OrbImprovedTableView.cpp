@@ -15,6 +15,10 @@ OrbImprovedTableView::OrbImprovedTableView(QWidget *parent) : QTableView(parent)
     setFocusPolicy(Qt::StrongFocus);
     // A row is the unit of the list: selecting means selecting rows.
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab and Shift+Tab move the focus to the window's other controls. With
+    // Qt's tab navigation between cells they would come to keyPressEvent,
+    // which keeps every key, and the keyboard could never leave the list.
+    setTabKeyNavigation(false);
 }
 
 bool OrbImprovedTableView::isRowSelected(int row) const

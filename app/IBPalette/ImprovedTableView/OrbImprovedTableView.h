@@ -14,7 +14,8 @@ class QKeyEvent;
 // - it moves the selection with Home/End/PageUp/PageDown and the arrows
 //   itself, then hands every key press to its delegate's hook
 //       Q_INVOKABLE void keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView);
-//   Qt's own key handling is not used;
+//   Qt's own key handling is not used; only Tab and Shift+Tab never get
+//   here, they move the focus out of the table;
 // - it paints row stripes across the whole visible width, under the
 //   selection and down to the bottom of the view; the data source may choose
 //   each stripe's colour with
