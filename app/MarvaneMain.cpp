@@ -4,6 +4,7 @@
 #include "Bundle.h"
 #include "Engine.h"
 #include "Globals.h"
+#include "MarvaneCommandLine.h"
 #include "MarvaneStartup.h"
 #include "NSLog.h"
 
@@ -58,7 +59,8 @@ void installQuitSignals(QCoreApplication *app)
         // signal while the kill confirmation is up.
         QCoreApplication::exit(0);
     });
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onQuitSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -96,8 +98,8 @@ int NSApplicationMain(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("marvane"));
-    const QString icon = Bundle::mainBundle().pathForResource(QStringLiteral("marvane"),
-                                                              QStringLiteral("svg"));
+    const QString icon =
+        Bundle::mainBundle().pathForResource(QStringLiteral("marvane"), QStringLiteral("svg"));
     if (!icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
     // Start-up may wait for the lock while another Marvane runs; until it
@@ -110,6 +112,10 @@ int NSApplicationMain(int argc, char *argv[])
 
 int MarvaneMain(int argc, char *argv[])
 {
+    // `marvane list`, `marvane stop ...`: a client of the running Marvane,
+    // before anything else, so it forks no watchdog and needs no display.
+    if (const int verb = MarvaneCommandLine(argc, argv); verb >= 0)
+        return verb;
     const pid_t child = fork();
     if (child == 0) {
         char path[kWatchdogPathBufferSize];
