@@ -59,8 +59,7 @@ void installQuitSignals(QCoreApplication *app)
         // signal while the kill confirmation is up.
         QCoreApplication::exit(0);
     });
-    struct sigaction sa {
-    };
+    struct sigaction sa {};
     sa.sa_handler = onQuitSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -98,8 +97,8 @@ int NSApplicationMain(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("marvane"));
-    const QString icon =
-        Bundle::mainBundle().pathForResource(QStringLiteral("marvane"), QStringLiteral("svg"));
+    const QString icon = Bundle::mainBundle().pathForResource(QStringLiteral("marvane"),
+                                                              QStringLiteral("svg"));
     if (!icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
     // Start-up may wait for the lock while another Marvane runs; until it
