@@ -33,6 +33,11 @@ QString MarvaneProcess::lockFile() const
     return configHome_ + QStringLiteral("/.com.brindlemoor.marvane.mutex");
 }
 
+void MarvaneProcess::setEnvironment(const QByteArray &name, const QByteArray &value)
+{
+    environment_.emplace_back(name, value);
+}
+
 bool MarvaneProcess::start()
 {
     QDir().mkpath(configHome_);
@@ -46,6 +51,8 @@ bool MarvaneProcess::start()
         setrlimit(RLIMIT_CORE, &none); // the crash case must not leave cores
         setenv("XDG_CONFIG_HOME", home.constData(), 1);
         unsetenv("QT_QPA_PLATFORM");
+        for (const auto &[name, value] : environment_)
+            setenv(name.constData(), value.constData(), 1);
         const int fd = open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0)
             dup2(fd, STDERR_FILENO);
@@ -117,7 +124,7 @@ bool MarvaneProcess::waitForExit(int ms)
         return true;
     const bool ended = waitFor(
         [this] {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+            if (waitpid(pid_, &status_, WNOHANG) == pid_)
                 reaped_ = true;
             return reaped_;
         },
