@@ -120,7 +120,7 @@ QPair<QString, QString> MarvaneScriptingService::refusal(Action action,
     // listed, and a huge list would hold the main loop.
     if (size_t(pids.size()) > rows.size())
         return {QString::fromLatin1(kMarvaneErrorTooMany),
-                QStringLiteral("%1 pids given, but Marvane lists only %2 applications")
+                QStringLiteral("%1 pids given, but Marvane's list holds %2")
                     .arg(pids.size())
                     .arg(rows.size())};
     for (int pid : pids) {

@@ -3,13 +3,16 @@
 
 #include "QtTestApp.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -68,6 +71,8 @@ PrivateSessionBus::~PrivateSessionBus()
 
 bool PrivateSessionBus::start()
 {
+    if (!address_.isEmpty())
+        return true; // already running
     ensureQtApplication();
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -165,7 +170,7 @@ MarvaneSession::~MarvaneSession()
     marvane_.reset();
 }
 
-::testing::AssertionResult MarvaneSession::start(int ms)
+::testing::AssertionResult MarvaneSession::start(int ms, bool expectName)
 {
     if (!bus_.start())
         return ::testing::AssertionFailure() << "no private session bus (dbus-daemon)";
@@ -181,13 +186,14 @@ MarvaneSession::~MarvaneSession()
     if (!marvane_->start())
         return ::testing::AssertionFailure() << "Marvane did not start";
     QDBusConnection connection = bus_.connection();
-    const bool named = waitFor(
-        [&] {
-            return connection.interface()
-                ->isServiceRegistered(QString::fromLatin1(kBusName))
-                .value();
-        },
-        ms);
+    const bool named =
+        !expectName || waitFor(
+                           [&] {
+                               return connection.interface()
+                                   ->isServiceRegistered(QString::fromLatin1(kBusName))
+                                   .value();
+                           },
+                           ms);
     if (!named)
         return ::testing::AssertionFailure()
                << "Marvane did not take its bus name; its standard error:\n"
@@ -262,4 +268,41 @@ QDBusMessage marvaneCall(const QString &method, const QVariantList &arguments)
         QStringLiteral("com.brindlemoor.Marvane"), method);
     call.setArguments(arguments);
     return call;
+}
+
+MarvaneSignalRecorder::MarvaneSignalRecorder(QDBusConnection connection)
+{
+    const QString path = QStringLiteral("/com/brindlemoor/Marvane");
+    for (const char *member : {"ApplicationsChanged", "StateChanged"})
+        connection.connect(QString::fromLatin1(kBusName), path,
+                           QStringLiteral("com.brindlemoor.Marvane"), QLatin1String(member), this,
+                           SLOT(record(QDBusMessage)));
+    connection.connect(QString::fromLatin1(kBusName), path,
+                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("PropertiesChanged"), this, SLOT(record(QDBusMessage)));
+}
+
+int MarvaneSignalRecorder::count(const QString &member) const
+{
+    return int(std::count_if(received.begin(), received.end(),
+                             [&](const QDBusMessage &m) { return m.member() == member; }));
+}
+
+bool MarvaneSignalRecorder::sawState(int pid, const QString &state) const
+{
+    return std::any_of(received.begin(), received.end(), [&](const QDBusMessage &m) {
+        return m.member() == QLatin1String("StateChanged") && m.arguments().size() == 2 &&
+               m.arguments()[0].toInt() == pid && m.arguments()[1].toString() == state;
+    });
+}
+
+bool MarvaneSignalRecorder::sawVisible(bool visible) const
+{
+    return std::any_of(received.begin(), received.end(), [&](const QDBusMessage &m) {
+        if (m.member() != QLatin1String("PropertiesChanged") || m.arguments().size() < 2)
+            return false;
+        const QVariantMap changed = qdbus_cast<QVariantMap>(m.arguments()[1]);
+        return changed.contains(QStringLiteral("Visible")) &&
+               changed.value(QStringLiteral("Visible")).toBool() == visible;
+    });
 }

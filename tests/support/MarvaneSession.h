@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -67,7 +69,9 @@ public:
 
     // Starts the bus and Marvane; waits until Marvane owns its name and the
     // probe sees its table.
-    ::testing::AssertionResult start(int ms = 20000);
+    // With `expectName` false it only waits for the window (the name may
+    // belong to somebody else).
+    ::testing::AssertionResult start(int ms = 20000, bool expectName = true);
     // SIGTERM, and waits for the end.
     bool quit(int ms = 5000);
 
@@ -89,6 +93,25 @@ private:
     PrivateSessionBus bus_;
     QString probeSocket_;
     std::unique_ptr<MarvaneProcess> marvane_;
+};
+
+// Records the signals of com.brindlemoor.Marvane and its property changes
+// as they arrive (the event loop must run, see spinUntil).
+class MarvaneSignalRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MarvaneSignalRecorder(QDBusConnection connection);
+    QList<QDBusMessage> received;
+    // How many signals named `member` came so far.
+    int count(const QString &member) const;
+    // Whether StateChanged(pid, state) came.
+    bool sawState(int pid, const QString &state) const;
+    // Whether PropertiesChanged said Visible = `visible`.
+    bool sawVisible(bool visible) const;
+
+public slots:
+    void record(const QDBusMessage &message) { received.append(message); }
 };
 
 // The calls a script makes on com.brindlemoor.Marvane (one pid list each).
