@@ -353,3 +353,37 @@ TEST_F(ScriptingDBusTest, TheProbeStaysOutOfTheWatchdog)
     EXPECT_FALSE(maps.readAll().contains("marvane_probe"));
 }
 } // namespace
+
+namespace {
+// Marvanes that tests start for other reasons must not reach the bus of the
+// desktop the tests run on: here a bus of ours stands in for it.
+TEST(MarvaneProcessBus, ATestMarvaneNeverReachesTheInheritedSessionBus)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
+    ensureQtApplication();
+    PrivateSessionBus desktopBus;
+    ASSERT_TRUE(desktopBus.start());
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", desktopBus.address().toLocal8Bit());
+    ScratchDir home;
+    MarvaneProcess marvane(home.path());
+    const bool started = marvane.start();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(marvane.waitUntilLocked(10000));
+    QDBusConnectionInterface *bus = desktopBus.connection().interface();
+    const QString name = QStringLiteral("com.brindlemoor.Marvane");
+    // Either it took the name there, or it has said it runs without a bus.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return bus->isServiceRegistered(name).value() ||
+                   marvane.standardError().contains("no D-Bus session bus");
+        },
+        15000))
+        << marvane.standardError().constData();
+    EXPECT_FALSE(bus->isServiceRegistered(name).value());
+    marvane.signal(SIGTERM);
+    EXPECT_TRUE(marvane.waitForExit(5000));
+}
+} // namespace

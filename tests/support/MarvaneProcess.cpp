@@ -44,6 +44,10 @@ bool MarvaneProcess::start()
     const QByteArray exe = (bundleDir_ + QStringLiteral("/Contents/bin/Marvane")).toLocal8Bit();
     const QByteArray err = errPath_.toLocal8Bit();
     const QByteArray home = configHome_.toLocal8Bit();
+    // Marvane serves its scripting interface on the session bus; unless the
+    // test gives it a bus of its own, it gets one nobody listens on, never
+    // the bus of the desktop the tests run on.
+    const QByteArray noBus = "unix:path=" + home + "/no-session-bus";
     pid_ = fork();
     if (pid_ == 0) {
         setpgid(0, 0);
@@ -51,6 +55,7 @@ bool MarvaneProcess::start()
         setrlimit(RLIMIT_CORE, &none); // the crash case must not leave cores
         setenv("XDG_CONFIG_HOME", home.constData(), 1);
         unsetenv("QT_QPA_PLATFORM");
+        setenv("DBUS_SESSION_BUS_ADDRESS", noBus.constData(), 1);
         for (const auto &[name, value] : environment_)
             setenv(name.constData(), value.constData(), 1);
         const int fd = open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -9,8 +9,9 @@
 #include <vector>
 
 // Runs the built Marvane (or another bundle's copy of it) as a real process
-// in its own process group, with a private configuration folder, and looks
-// at it from outside: its lock, its watchdog, its standard error.
+// in its own process group, with a private configuration folder and no
+// session bus unless one is set, and looks at it from outside: its lock,
+// its watchdog, its standard error.
 class MarvaneProcess
 {
 public:
