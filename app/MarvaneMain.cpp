@@ -4,6 +4,7 @@
 #include "Bundle.h"
 #include "Engine.h"
 #include "Globals.h"
+#include "MarvaneCommandLine.h"
 #include "MarvaneStartup.h"
 #include "NSLog.h"
 
@@ -110,6 +111,10 @@ int NSApplicationMain(int argc, char *argv[])
 
 int MarvaneMain(int argc, char *argv[])
 {
+    // `marvane list`, `marvane stop ...`: a client of the running Marvane,
+    // before anything else, so it forks no watchdog and needs no display.
+    if (const int verb = MarvaneCommandLine(argc, argv); verb >= 0)
+        return verb;
     const pid_t child = fork();
     if (child == 0) {
         char path[kWatchdogPathBufferSize];

@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "Globals.h"
+#include "MarvaneScriptingService.h"
 #include "ProcessWindowCtrl.h"
 
 #include <QGuiApplication>
@@ -31,4 +32,7 @@ void MarvaneStartup()
         window->move(area.left() + 40, area.top() + 40);
     }
     processWindowCtrl->showWindow();
+    // Only now, with the lock held: a Marvane still waiting for it must not
+    // take the bus name from the one that runs.
+    MarvaneScriptingRegister(processWindowCtrl);
 }

@@ -18,7 +18,6 @@
 #include "OrbNamedImage.h"
 #include "ProcessCellDelegate.h"
 #include "ProcessTableModel.h"
-#include "ProcessWindowTestControl.h"
 #include "Workspace.h"
 #include "ui_ProcessWindow.h"
 
@@ -312,10 +311,6 @@ void ProcessWindowCtrl::awakeFromNib()
     columnSelectedIdentifier_ = name_Column_id;
     columnSortDirection = kAscendingSort;
     updateSortIndicator();
-
-    if (!qEnvironmentVariableIsEmpty("MARVANE_TEST_CONTROL"))
-        testControl_ =
-            ProcessWindowTestControl::start(this, qEnvironmentVariable("MARVANE_TEST_CONTROL"));
 
     initTimers();
     reloadContents();
@@ -1003,6 +998,34 @@ void ProcessWindowCtrl::updateGUI()
     } else {
         model_->reloadValues();
     }
-    if (testControl_)
-        testControl_->noteReload();
+}
+
+// --- actions on named applications ----------------------------------------------
+
+void ProcessWindowCtrl::stopTheseApps(const QVariantList &pids)
+{
+    QVariantList list = pids;
+    // As the stop button: never our own process.
+    list.removeAll(QVariant(int(getpid())));
+    for (const QVariant &pid : list)
+        stoppedProcess_.insert(pid.toInt());
+    if (core && !list.isEmpty())
+        core->stopTheseApps(list);
+    updateGUI();
+}
+
+void ProcessWindowCtrl::playTheseApps(const QVariantList &pids)
+{
+    for (const QVariant &pid : pids)
+        stoppedProcess_.remove(pid.toInt());
+    if (core && !pids.isEmpty())
+        core->playTheseApps(pids);
+    updateGUI();
+}
+
+void ProcessWindowCtrl::killTheseApps(const QVariantList &pids)
+{
+    if (core && !pids.isEmpty())
+        core->killTheseApps(pids);
+    updateGUI();
 }

@@ -28,7 +28,6 @@ class OrbImageCache;
 class OrbImprovedTableView;
 class OrbNamedImage;
 class ProcessTableModel;
-class ProcessWindowTestControl;
 class QAbstractScrollArea;
 class QKeyEvent;
 class QLabel;
@@ -180,6 +179,15 @@ public:
     void updateGUI();
     QVariantList getArrayOfApplicationPidSelected() const;
 
+    // --- actions on named applications (the scripting interface) -----------
+    // stop, play and kill on `pids` instead of the selection, with the same
+    // effects: the stopped set, the engine and the table's reload. Kill asks
+    // nothing: the caller named the applications explicitly. The caller has
+    // checked that each one is listed.
+    void stopTheseApps(const QVariantList &pids);
+    void playTheseApps(const QVariantList &pids);
+    void killTheseApps(const QVariantList &pids);
+
     // --- state, for the shell, the cells and tests -------------------------
     const std::vector<ProcessRow> &visibleProcessArray() const { return visibleProcessArray_; }
     std::vector<ProcessRow> &mutableVisibleProcessArray() { return visibleProcessArray_; }
@@ -241,7 +249,6 @@ private:
     QPointer<QWidget> pendingWindow_;
     AppController *appController_ = nullptr;
     ProcessTableModel *model_ = nullptr;
-    ProcessWindowTestControl *testControl_ = nullptr;
     OrbImageCache *imageCache = nullptr;
     std::unique_ptr<MenuMeterCPUStats> menuMeterCPUStats;
     // The machine's last load sample and when it was read (see

@@ -1,30 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The built Marvane under a real X server with real clients, driven with
 // real input (xdotool): stop, play, kill with and without the confirmation,
-// and a client that starts while the window is shown. Marvane's test
-// control socket only says where rows and buttons are.
+// and a client that starts while the window is shown. Marvane runs on a
+// private session bus with the test probe loaded, which only says where
+// rows and buttons are and what each row shows.
+#include "MarvaneSession.h"
 #include "OrbAlertPanel.h"
 #include "ProcessHelpers.h"
 #include "UserDefaults.h"
 
 #include <QElapsedTimer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
 #include <optional>
+#include <sys/wait.h>
 
 namespace {
-
-struct Row {
-    int pid = 0;
-    QString name, marker;
-    int x = 0, y = 0;
-};
 
 class MarvaneWindowTest : public ::testing::Test
 {
@@ -33,31 +28,15 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
-        socketPath = scratch.path() + QStringLiteral("/control.sock");
     }
     void TearDown() override
     {
-        if (marvane > 0) {
-            ::kill(marvane, SIGTERM);
-            if (!waitFor([&] { return processGone(marvane); }, 5000))
-                killAndReap(marvane);
-        }
+        session.quit();
         for (pid_t p : clients)
             killAndReap(p);
     }
 
-    void startMarvane()
-    {
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", scratch.path().toLocal8Bit());
-        qputenv("MARVANE_TEST_CONTROL", socketPath.toLocal8Bit());
-        marvane = spawnProcess(QStringLiteral(MARVANE_BUNDLE_DIR "/Contents/bin/Marvane"));
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        qunsetenv("MARVANE_TEST_CONTROL");
-        ASSERT_GT(marvane, 0);
-        ASSERT_TRUE(waitFor([&] { return query(QStringLiteral("reloads")).has_value(); }, 15000))
-            << "Marvane's window did not come up";
-    }
+    void startMarvane() { ASSERT_TRUE(session.start()); }
     pid_t client(const QString &program, const QStringList &args = {})
     {
         const pid_t p = spawnProcess(program, args);
@@ -65,47 +44,8 @@ protected:
         return p;
     }
 
-    std::optional<QStringList> query(const QString &command)
-    {
-        QLocalSocket s;
-        s.connectToServer(socketPath);
-        if (!s.waitForConnected(200))
-            return std::nullopt;
-        s.write((command + u'\n').toUtf8());
-        s.flush();
-        QStringList lines;
-        QByteArray buffer;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 2000) {
-            if (!s.waitForReadyRead(100) && s.bytesAvailable() == 0)
-                continue;
-            buffer += s.readAll();
-            if (buffer.endsWith(".\n")) {
-                lines = QString::fromUtf8(buffer).split(u'\n', Qt::SkipEmptyParts);
-                lines.removeLast();
-                return lines;
-            }
-        }
-        return std::nullopt;
-    }
-    QList<Row> rows()
-    {
-        QList<Row> out;
-        for (const QString &line : query(QStringLiteral("rows")).value_or(QStringList())) {
-            const QStringList f = line.split(u'\t');
-            if (f.size() == 6)
-                out.append({f[1].toInt(), f[2], f[3], f[4].toInt(), f[5].toInt()});
-        }
-        return out;
-    }
-    std::optional<Row> row(pid_t pid)
-    {
-        for (const Row &r : rows())
-            if (r.pid == pid)
-                return r;
-        return std::nullopt;
-    }
+    std::optional<QStringList> query(const QString &command) { return session.probe(command); }
+    std::optional<ProbeRow> row(pid_t pid) { return session.row(pid); }
     bool waitForRow(pid_t pid, int ms)
     {
         return waitFor([&] { return row(pid).has_value(); }, ms);
@@ -137,9 +77,7 @@ protected:
         click(f[0].toInt(), f[1].toInt());
     }
 
-    ScratchDir scratch;
-    QString socketPath;
-    pid_t marvane = -1;
+    MarvaneSession session;
     std::vector<pid_t> clients;
 };
 
@@ -154,11 +92,11 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
     clickRow(logo);
     clickButton("stop");
     EXPECT_TRUE(waitFor([&] { return processStateLetter(logo) == 'T'; }, 1000));
-    EXPECT_TRUE(waitFor([&] { return row(logo) && row(logo)->marker == "stop"; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return row(logo) && row(logo)->image == "stop"; }, 1000));
 
     clickButton("play");
     EXPECT_TRUE(waitFor([&] { return processStateLetter(logo) != 'T'; }, 1000));
-    EXPECT_TRUE(waitFor([&] { return row(logo) && row(logo)->marker != "stop"; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return row(logo) && row(logo)->image != "stop"; }, 1000));
 
     // Kill asks first; the default button of the sheet confirms.
     clickRow(eyes);
@@ -187,7 +125,7 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
 TEST_F(MarvaneWindowTest, KillWithoutQuestionOnceSuppressed)
 {
     {
-        UserDefaults::resetStandardUserDefaults(scratch.path() +
+        UserDefaults::resetStandardUserDefaults(session.home() +
                                                 QStringLiteral("/Brindlemoor/Marvane.conf"));
         OrbSetAlertVisible(QStringLiteral("alwaysAskB4Killing"), false);
         UserDefaults::standardUserDefaults().synchronize();
@@ -219,11 +157,10 @@ TEST_F(MarvaneWindowTest, QuitsOnSigtermWhileTheKillQuestionIsOpen)
             return sheet && !sheet->isEmpty();
         },
         2000));
-    ::kill(marvane, SIGTERM);
-    int status = -1;
-    EXPECT_TRUE(waitFor([&] { return waitpid(marvane, &status, WNOHANG) == marvane; }, 2000));
+    session.process()->signal(SIGTERM);
+    EXPECT_TRUE(session.process()->waitForExit(2000));
+    const int status = session.process()->exitStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    marvane = -1;
     EXPECT_NE(processStateLetter(logo), 0) << "nothing was killed";
 }
 } // namespace

@@ -33,12 +33,21 @@ QString MarvaneProcess::lockFile() const
     return configHome_ + QStringLiteral("/.com.brindlemoor.marvane.mutex");
 }
 
+void MarvaneProcess::setEnvironment(const QByteArray &name, const QByteArray &value)
+{
+    environment_.emplace_back(name, value);
+}
+
 bool MarvaneProcess::start()
 {
     QDir().mkpath(configHome_);
     const QByteArray exe = (bundleDir_ + QStringLiteral("/Contents/bin/Marvane")).toLocal8Bit();
     const QByteArray err = errPath_.toLocal8Bit();
     const QByteArray home = configHome_.toLocal8Bit();
+    // Marvane serves its scripting interface on the session bus; unless the
+    // test gives it a bus of its own, it gets one nobody listens on, never
+    // the bus of the desktop the tests run on.
+    const QByteArray noBus = "unix:path=" + home + "/no-session-bus";
     pid_ = fork();
     if (pid_ == 0) {
         setpgid(0, 0);
@@ -46,6 +55,9 @@ bool MarvaneProcess::start()
         setrlimit(RLIMIT_CORE, &none); // the crash case must not leave cores
         setenv("XDG_CONFIG_HOME", home.constData(), 1);
         unsetenv("QT_QPA_PLATFORM");
+        setenv("DBUS_SESSION_BUS_ADDRESS", noBus.constData(), 1);
+        for (const auto &[name, value] : environment_)
+            setenv(name.constData(), value.constData(), 1);
         const int fd = open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0)
             dup2(fd, STDERR_FILENO);
@@ -117,7 +129,7 @@ bool MarvaneProcess::waitForExit(int ms)
         return true;
     const bool ended = waitFor(
         [this] {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+            if (waitpid(pid_, &status_, WNOHANG) == pid_)
                 reaped_ = true;
             return reaped_;
         },

@@ -5,11 +5,13 @@
 #include <QString>
 
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // Runs the built Marvane (or another bundle's copy of it) as a real process
-// in its own process group, with a private configuration folder, and looks
-// at it from outside: its lock, its watchdog, its standard error.
+// in its own process group, with a private configuration folder and no
+// session bus unless one is set, and looks at it from outside: its lock,
+// its watchdog, its standard error.
 class MarvaneProcess
 {
 public:
@@ -17,6 +19,8 @@ public:
     explicit MarvaneProcess(const QString &configHome, const QString &bundleDir = {});
     ~MarvaneProcess();
 
+    // Sets `name` in Marvane's environment at the next start.
+    void setEnvironment(const QByteArray &name, const QByteArray &value);
     bool start();
     pid_t pid() const { return pid_; }
     // Waits until Marvane holds the lock file's lock.
@@ -28,14 +32,18 @@ public:
     // Sends `sig` to the process, or to its whole group (as Ctrl-C does).
     void signal(int sig, bool wholeGroup = false);
     bool waitForExit(int ms);
+    // The wait status once waitForExit has seen the end, else -1.
+    int exitStatus() const { return status_; }
     QByteArray standardError() const;
 
     QString lockFile() const;
 
 private:
     QString configHome_, bundleDir_, errPath_;
+    std::vector<std::pair<QByteArray, QByteArray>> environment_;
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int status_ = -1;
 };
 
 // Entries of /proc/locks on `file`: holders and blocked waiters.

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT
+#include "MarvaneCommandLine.h"
+
+#include "marvaneproxy.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+const QString kConnectionName = QStringLiteral("marvane-command");
+constexpr int kCallTimeoutMs = 10000;
+
+void printError(const QString &message)
+{
+    fprintf(stderr, "marvane: %s\n", message.toLocal8Bit().constData());
+}
+
+bool isNumber(const QString &word)
+{
+    if (word.isEmpty())
+        return false;
+    for (QChar c : word)
+        if (!c.isDigit() || c.unicode() > 0x7f)
+            return false;
+    return true;
+}
+
+// The session bus as the user's desktop has it, never autolaunched: a
+// bus started here would hold no Marvane anyway.
+QString sessionBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())
+        return QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    return {};
+}
+
+int exitForError(const QDBusError &error)
+{
+    const QString name = error.name();
+    if (name == QLatin1String(kMarvaneErrorNotListed) ||
+        name == QLatin1String(kMarvaneErrorTooMany) ||
+        name == QLatin1String(kMarvaneErrorRefused)) {
+        printError(error.message());
+        return kCommandBadArguments;
+    }
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::Disconnected:
+        printError(QStringLiteral("Marvane is not running"));
+        break;
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        printError(QStringLiteral("Marvane does not answer"));
+        break;
+    default:
+        printError(QStringLiteral("Marvane refused: %1").arg(error.message()));
+        break;
+    }
+    return kCommandNoMarvane;
+}
+
+int runVerb(const QString &verb, const QStringList &words)
+{
+    const QString address = sessionBusAddress();
+    if (address.isEmpty()) {
+        printError(QStringLiteral("Marvane is not running (no D-Bus session bus)"));
+        return kCommandNoMarvane;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(address, kConnectionName);
+    if (!bus.isConnected()) {
+        printError(QStringLiteral("Marvane is not running (the session bus does not answer: %1)")
+                       .arg(bus.lastError().message()));
+        return kCommandNoMarvane;
+    }
+    // Asked first so that a call never goes to a name nobody owns.
+    if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kMarvaneBusName)).value()) {
+        printError(QStringLiteral("Marvane is not running"));
+        return kCommandNoMarvane;
+    }
+    MarvaneProxy marvane(QString::fromLatin1(kMarvaneBusName),
+                         QString::fromLatin1(kMarvaneObjectPath), bus);
+    marvane.setTimeout(kCallTimeoutMs);
+
+    if (verb == QLatin1String("show") || verb == QLatin1String("hide") ||
+        verb == QLatin1String("toggle")) {
+        QDBusPendingReply<> reply = verb == QLatin1String("show")   ? marvane.Show()
+                                    : verb == QLatin1String("hide") ? marvane.Hide()
+                                                                    : marvane.Toggle();
+        reply.waitForFinished();
+        return reply.isError() ? exitForError(reply.error()) : kCommandDone;
+    }
+
+    QDBusPendingReply<MarvaneApplicationList> listed = marvane.List();
+    listed.waitForFinished();
+    if (listed.isError())
+        return exitForError(listed.error());
+    const MarvaneApplicationList list = listed.value();
+    if (verb == QLatin1String("list")) {
+        QByteArray out;
+        for (const MarvaneApplication &a : list)
+            out += MarvaneListLine(a).toLocal8Bit() + '\n';
+        fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        fflush(stdout);
+        return kCommandDone;
+    }
+
+    const MarvaneResolvedApplications resolved = MarvaneResolveApplications(words, list);
+    if (!resolved.error.isEmpty()) {
+        printError(resolved.error);
+        return kCommandBadArguments;
+    }
+    QDBusPendingReply<> reply = verb == QLatin1String("stop")     ? marvane.Stop(resolved.pids)
+                                : verb == QLatin1String("resume") ? marvane.Resume(resolved.pids)
+                                                                  : marvane.Kill(resolved.pids);
+    reply.waitForFinished();
+    return reply.isError() ? exitForError(reply.error()) : kCommandDone;
+}
+} // namespace
+
+QString MarvaneCommandUsage()
+{
+    return QStringLiteral(
+        "Usage: marvane [COMMAND [APPLICATION...]]\n"
+        "\n"
+        "Without a command, starts Marvane. A command talks to the Marvane that runs\n"
+        "(over D-Bus, com.brindlemoor.Marvane) and never starts one:\n"
+        "\n"
+        "  list                 the launched applications, one a line: pid, state\n"
+        "                       (running or stopped) and name, separated by tabs\n"
+        "  stop APPLICATION...  freeze the applications (SIGSTOP)\n"
+        "  resume APPLICATION...\n"
+        "                       let them run again (SIGCONT)\n"
+        "  kill APPLICATION...  kill them (SIGKILL) without asking\n"
+        "  show, hide, toggle   show, hide or toggle the process window\n"
+        "  --help               this text\n"
+        "\n"
+        "An APPLICATION is a pid or a name of Marvane's list; names are compared\n"
+        "without regard to case and must name exactly one application.\n"
+        "\n"
+        "Exit status: 0 done, 1 no Marvane runs, 2 bad arguments or an unknown\n"
+        "application.\n");
+}
+
+QString MarvaneListLine(const MarvaneApplication &application)
+{
+    QString name = application.name;
+    for (QChar &c : name)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u' ';
+    return QStringLiteral("%1\t%2\t%3").arg(application.pid).arg(application.state, name);
+}
+
+MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
+                                                       const MarvaneApplicationList &list)
+{
+    MarvaneResolvedApplications out;
+    for (const QString &word : words) {
+        int pid = 0;
+        if (isNumber(word)) {
+            bool ok = false;
+            pid = word.toInt(&ok);
+            const bool listed =
+                ok && std::any_of(list.begin(), list.end(),
+                                  [pid](const MarvaneApplication &a) { return a.pid == pid; });
+            if (!listed) {
+                out.error =
+                    QStringLiteral("no application with pid %1 in Marvane's list").arg(word);
+                return out;
+            }
+        } else {
+            QList<const MarvaneApplication *> matches;
+            for (const MarvaneApplication &a : list)
+                if (a.name.compare(word, Qt::CaseInsensitive) == 0)
+                    matches.append(&a);
+            if (matches.isEmpty()) {
+                out.error =
+                    QStringLiteral("no application named \"%1\" in Marvane's list").arg(word);
+                return out;
+            }
+            if (matches.size() > 1) {
+                QStringList candidates;
+                for (const MarvaneApplication *a : matches)
+                    candidates.append(QStringLiteral("%1 (%2)").arg(a->pid).arg(a->name));
+                out.error = QStringLiteral("\"%1\" names %2 applications: %3; give a pid")
+                                .arg(word)
+                                .arg(matches.size())
+                                .arg(candidates.join(QStringLiteral(", ")));
+                return out;
+            }
+            pid = matches.first()->pid;
+        }
+        if (!out.pids.contains(pid))
+            out.pids.append(pid);
+    }
+    return out;
+}
+
+int MarvaneCommandLine(int argc, char *argv[])
+{
+    if (argc < 2)
+        return -1;
+    const QString verb = QString::fromLocal8Bit(argv[1]);
+    QStringList words;
+    for (int i = 2; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+
+    if (verb == QLatin1String("--help") || verb == QLatin1String("-h") ||
+        verb == QLatin1String("help")) {
+        fputs(MarvaneCommandUsage().toLocal8Bit().constData(), stdout);
+        return kCommandDone;
+    }
+    const bool takesApplications = verb == QLatin1String("stop") ||
+                                   verb == QLatin1String("resume") || verb == QLatin1String("kill");
+    const bool takesNothing = verb == QLatin1String("list") || verb == QLatin1String("show") ||
+                              verb == QLatin1String("hide") || verb == QLatin1String("toggle");
+    if (!takesApplications && !takesNothing) {
+        printError(QStringLiteral("unknown command \"%1\"; see marvane --help").arg(verb));
+        return kCommandBadArguments;
+    }
+    if (takesNothing && !words.isEmpty()) {
+        printError(QStringLiteral("%1 takes no arguments; see marvane --help").arg(verb));
+        return kCommandBadArguments;
+    }
+    if (takesApplications && words.isEmpty()) {
+        printError(
+            QStringLiteral("%1 needs at least one pid or name; see marvane --help").arg(verb));
+        return kCommandBadArguments;
+    }
+
+    // Qt's D-Bus needs an application object; a core one needs no display.
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
+    registerMarvaneScriptingTypes();
+    const int code = runVerb(verb, words);
+    QDBusConnection::disconnectFromBus(kConnectionName);
+    return code;
+}

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "MarvaneScriptingTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The `marvane` verbs: a client of the running Marvane's scripting
+// interface. It never starts a Marvane, forks no watchdog and needs no
+// display.
+
+// Exit codes of the verbs.
+enum MarvaneCommandExit { kCommandDone = 0, kCommandNoMarvane = 1, kCommandBadArguments = 2 };
+
+// Runs the verb in `argv` and answers its exit code, or -1 when there is
+// no argument at all (Marvane itself is to start).
+int MarvaneCommandLine(int argc, char *argv[]);
+
+// The text of `marvane --help`.
+QString MarvaneCommandUsage();
+
+// Words naming applications turned into the pids of `list`, in the order
+// given and each once: a number is a pid of the list, anything else the
+// name of exactly one listed application, compared without regard to case.
+// `error` holds a one-line reason when a word names none or several.
+struct MarvaneResolvedApplications {
+    QList<int> pids;
+    QString error;
+};
+MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
+                                                       const MarvaneApplicationList &list);
+
+// One line of `marvane list`: pid, state and name separated by tabs; tabs,
+// line ends and other control characters of the name become blanks.
+QString MarvaneListLine(const MarvaneApplication &application);

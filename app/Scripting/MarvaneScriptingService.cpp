@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: MIT
+#include "MarvaneScriptingService.h"
+
+#include "AGProcess.h"
+#include "NSLog.h"
+#include "ProcTable.h"
+#include "ProcessTableModel.h"
+#include "ProcessWindowCtrl.h"
+#include "marvaneadaptor.h"
+#include "sysctl_proc.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcScripting, "marvane.app.scripting", QtInfoMsg)
+
+MarvaneScriptingService::MarvaneScriptingService(ProcessWindowCtrl *controller, QObject *parent)
+    : QObject(parent), controller_(controller),
+      connection_(QStringLiteral("marvane-scripting-unconnected"))
+{
+    registerMarvaneScriptingTypes();
+    new MarvaneAdaptor(this);
+    if (ProcessTableModel *model = controller_ ? controller_->tableModel() : nullptr) {
+        // Queued: the controller finishes its rebuild before we look at it.
+        connect(model, &QAbstractItemModel::modelReset, this,
+                &MarvaneScriptingService::announceChanges, Qt::QueuedConnection);
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                &MarvaneScriptingService::announceChanges, Qt::QueuedConnection);
+    }
+    watchWindow();
+    // What is on screen now is the base the first signals compare with.
+    for (const ProcessRow &row :
+         controller_ ? controller_->visibleProcessArray() : std::vector<ProcessRow>()) {
+        lastPids_.append(row.processIdentifier());
+        lastStates_.append(stateOfProcess(row.processIdentifier()));
+    }
+    lastVisible_ = isVisible();
+}
+
+bool MarvaneScriptingService::registerOn(QDBusConnection connection)
+{
+    if (!connection.isConnected()) {
+        NSLogString(QStringLiteral("no D-Bus session bus (%1); running without the scripting "
+                                   "interface")
+                        .arg(connection.lastError().message()));
+        return false;
+    }
+    const QString name = QString::fromLatin1(kMarvaneBusName);
+    const QString path = QString::fromLatin1(kMarvaneObjectPath);
+    if (!connection.registerObject(path, this, QDBusConnection::ExportAdaptors)) {
+        NSLogString(QStringLiteral("cannot export %1 on the session bus").arg(path));
+        return false;
+    }
+    // Never queued and never taken over: a second owner would get the calls
+    // meant for the Marvane a user sees.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        connection.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        connection.unregisterObject(path);
+        NSLogString(QStringLiteral("the bus name %1 belongs to another program; running without "
+                                   "the scripting interface")
+                        .arg(name));
+        return false;
+    }
+    connection_ = connection;
+    registered_ = true;
+    qCDebug(lcScripting) << "serving" << name << "at" << path;
+    return true;
+}
+
+QString MarvaneScriptingService::stateOfProcess(int pid)
+{
+    kinfo_proc record{};
+    if (pid > 0 && ProcTable::defaultTable()->record(pid, &record) &&
+        record.kp_proc.p_stat == SSTOP)
+        return QStringLiteral("stopped");
+    return QStringLiteral("running");
+}
+
+// --- the list -------------------------------------------------------------------
+
+MarvaneApplicationList MarvaneScriptingService::List()
+{
+    MarvaneApplicationList out;
+    if (!controller_)
+        return out;
+    const std::vector<ProcessRow> &rows = controller_->visibleProcessArray();
+    out.reserve(qsizetype(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ProcessRow &row = rows[i];
+        MarvaneApplication a;
+        a.pid = row.processIdentifier();
+        a.name = row.applicationName();
+        a.state = stateOfProcess(row.effectiveProcessIdentifier());
+        // The figure the window shows: the mean of the current window.
+        a.processorShare = controller_->cpuUsageForAppAtIndex(int(i));
+        const uint64_t resident = row.process() ? row.process()->residentMemorySize() : 0;
+        // An unreadable size reads as 0 rather than as the error value.
+        a.residentBytes = resident == uint64_t(AGProcessErrorUnsigned) ? 0 : resident;
+        out.append(a);
+    }
+    return out;
+}
+
+// --- actions --------------------------------------------------------------------
+
+QPair<QString, QString> MarvaneScriptingService::refusal(Action action,
+                                                         const QList<int> &pids) const
+{
+    const std::vector<ProcessRow> &rows = controller_->visibleProcessArray();
+    // Bounded: a caller never needs to name more applications than are
+    // listed, and a huge list would hold the main loop.
+    if (size_t(pids.size()) > rows.size())
+        return {QString::fromLatin1(kMarvaneErrorTooMany),
+                QStringLiteral("%1 pids given, but Marvane's list holds %2")
+                    .arg(pids.size())
+                    .arg(rows.size())};
+    for (int pid : pids) {
+        const bool listed =
+            pid > 0 && std::any_of(rows.begin(), rows.end(), [pid](const ProcessRow &r) {
+                return r.processIdentifier() == pid;
+            });
+        if (!listed)
+            return {QString::fromLatin1(kMarvaneErrorNotListed),
+                    QStringLiteral("pid %1 is not an application in Marvane's list").arg(pid)};
+        // Frozen, Marvane could not answer the call that would resume it.
+        if (action == Action::Stop && pid == int(getpid()))
+            return {QString::fromLatin1(kMarvaneErrorRefused),
+                    QStringLiteral("pid %1 is Marvane itself; it does not stop itself").arg(pid)};
+    }
+    return {};
+}
+
+void MarvaneScriptingService::act(Action action, const QList<int> &pids)
+{
+    if (!controller_)
+        return;
+    const auto refused = refusal(action, pids);
+    if (!refused.first.isEmpty()) {
+        if (calledFromDBus())
+            sendErrorReply(refused.first, refused.second);
+        return;
+    }
+    QVariantList list;
+    for (int pid : pids)
+        list.append(pid);
+    switch (action) {
+    case Action::Stop:
+        controller_->stopTheseApps(list);
+        break;
+    case Action::Resume:
+        controller_->playTheseApps(list);
+        break;
+    case Action::Kill:
+        controller_->killTheseApps(list);
+        break;
+    }
+    // The kernel marks a process stopped or running a moment after the
+    // signal; look again then so StateChanged follows at once.
+    for (int ms : {20, 200})
+        QTimer::singleShot(ms, this, &MarvaneScriptingService::announceChanges);
+}
+
+void MarvaneScriptingService::Stop(const QList<int> &pids)
+{
+    act(Action::Stop, pids);
+}
+
+void MarvaneScriptingService::Resume(const QList<int> &pids)
+{
+    act(Action::Resume, pids);
+}
+
+void MarvaneScriptingService::Kill(const QList<int> &pids)
+{
+    act(Action::Kill, pids);
+}
+
+// --- the window -----------------------------------------------------------------
+
+void MarvaneScriptingService::watchWindow()
+{
+    QWidget *w = controller_ ? controller_->processWindow : nullptr;
+    if (w == window_)
+        return;
+    if (window_)
+        window_->removeEventFilter(this);
+    window_ = w;
+    if (window_)
+        window_->installEventFilter(this);
+}
+
+namespace {
+bool onSomeScreen(const QWidget *w)
+{
+    const QRect frame = w->frameGeometry();
+    for (const QScreen *s : QGuiApplication::screens())
+        if (s->geometry().intersects(frame))
+            return true;
+    return false;
+}
+} // namespace
+
+bool MarvaneScriptingService::isVisible() const
+{
+    // A window parked beyond the screen's edge is shown to no one.
+    return window_ && window_->isVisible() && !window_->isMinimized() && onSomeScreen(window_);
+}
+
+void MarvaneScriptingService::Show()
+{
+    if (!controller_)
+        return;
+    QWidget *w = controller_->window();
+    watchWindow();
+    if (!w)
+        return;
+    if (w->isMinimized())
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    if (!onSomeScreen(w)) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            w->move(area.left() + 40, area.top() + 40);
+        }
+    }
+    controller_->showWindow();
+}
+
+void MarvaneScriptingService::Hide()
+{
+    if (window_)
+        window_->hide();
+}
+
+void MarvaneScriptingService::Toggle()
+{
+    if (isVisible())
+        Hide();
+    else
+        Show();
+}
+
+bool MarvaneScriptingService::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::WindowStateChange:
+            QTimer::singleShot(0, this, &MarvaneScriptingService::announceVisible);
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- signals --------------------------------------------------------------------
+
+void MarvaneScriptingService::announceVisible()
+{
+    const bool visible = isVisible();
+    if (visible == lastVisible_)
+        return;
+    lastVisible_ = visible;
+    if (!registered_)
+        return;
+    QDBusMessage changed = QDBusMessage::createSignal(
+        QString::fromLatin1(kMarvaneObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    changed << QString::fromLatin1(kMarvaneInterface)
+            << QVariantMap{{QStringLiteral("Visible"), visible}} << QStringList();
+    connection_.send(changed);
+}
+
+void MarvaneScriptingService::announceChanges()
+{
+    if (!controller_)
+        return;
+    QList<int> pids;
+    QList<QString> states;
+    for (const ProcessRow &row : controller_->visibleProcessArray()) {
+        pids.append(row.processIdentifier());
+        states.append(stateOfProcess(row.effectiveProcessIdentifier()));
+    }
+    const bool listChanged = pids != lastPids_;
+    for (int i = 0; i < pids.size(); ++i) {
+        const qsizetype before = lastPids_.indexOf(pids.at(i));
+        // A newcomer counts as a change only when it does not simply run.
+        const QString was = before >= 0 ? lastStates_.at(before) : QStringLiteral("running");
+        if (states.at(i) != was)
+            emit StateChanged(pids.at(i), states.at(i));
+    }
+    lastPids_ = pids;
+    lastStates_ = states;
+    if (listChanged)
+        emit ApplicationsChanged();
+}
+
+void MarvaneScriptingRegister(ProcessWindowCtrl *controller)
+{
+    if (!controller)
+        return;
+    auto *service = new MarvaneScriptingService(controller, controller);
+    service->registerOn(QDBusConnection::sessionBus());
+}

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "MarvaneScriptingTypes.h"
+
+#include <QDBusMetaType>
+
+QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneApplication &application)
+{
+    argument.beginStructure();
+    argument << application.pid << application.name << application.state
+             << application.processorShare << application.residentBytes;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneApplication &application)
+{
+    argument.beginStructure();
+    argument >> application.pid >> application.name >> application.state >>
+        application.processorShare >> application.residentBytes;
+    argument.endStructure();
+    return argument;
+}
+
+void registerMarvaneScriptingTypes()
+{
+    qDBusRegisterMetaType<MarvaneApplication>();
+    qDBusRegisterMetaType<MarvaneApplicationList>();
+    qDBusRegisterMetaType<QList<int>>();
+}

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "MarvaneProcess.h"
+#include "ProcessHelpers.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+// A D-Bus session bus of the test's own (dbus-daemon started here and
+// stopped at destruction), so that nothing reaches the user's bus.
+class PrivateSessionBus
+{
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    bool start();
+    QString address() const { return address_; }
+    // The test's own connection to this bus.
+    QDBusConnection connection() const;
+
+private:
+    QProcess daemon_;
+    QString address_, connectionName_;
+};
+
+// What `marvane <verb>` did.
+struct CommandResult {
+    int exitCode = -1; // -1: did not end in time (then killed)
+    QByteArray out, err;
+    // Something it started (its process group) outlived it, a forked
+    // watchdog for instance.
+    bool leftProcesses = false;
+};
+
+// Runs the built Marvane with `args` as a script on a terminal would: no X
+// display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset), `home` as its
+// configuration and runtime folder, and `busAddress` as its session bus
+// (none when empty).
+CommandResult runMarvaneCommand(const QStringList &args, const QString &busAddress,
+                                const QString &home, int ms = 20000);
+
+// A row of the process window as the probe sees it on screen.
+struct ProbeRow {
+    int pid = 0;
+    QString name, image; // image: "cpuBurst", "stop" or "-"
+    int x = 0, y = 0;    // screen centre of the name cell
+};
+
+// The built Marvane on a private session bus, with the test probe loaded
+// (LD_PRELOAD), a scratch configuration folder, and the test's own
+// connection to its bus.
+class MarvaneSession
+{
+public:
+    MarvaneSession();
+    ~MarvaneSession();
+
+    // Starts the bus and Marvane; waits until Marvane owns its name and the
+    // probe sees its table.
+    // With `expectName` false it only waits for the window (the name may
+    // belong to somebody else).
+    ::testing::AssertionResult start(int ms = 20000, bool expectName = true);
+    // SIGTERM, and waits for the end.
+    bool quit(int ms = 5000);
+
+    pid_t pid() const { return marvane_ ? marvane_->pid() : -1; }
+    QString home() const { return scratch_.path(); }
+    PrivateSessionBus &bus() { return bus_; }
+    MarvaneProcess *process() { return marvane_.get(); }
+
+    // A probe command (see tests/probe); nothing when it does not answer.
+    std::optional<QStringList> probe(const QString &command) const;
+    QList<ProbeRow> rows() const;
+    std::optional<ProbeRow> row(pid_t pid) const;
+
+    // `marvane args...` against this session's bus.
+    CommandResult command(const QStringList &args) const;
+
+private:
+    ScratchDir scratch_;
+    PrivateSessionBus bus_;
+    QString probeSocket_;
+    std::unique_ptr<MarvaneProcess> marvane_;
+};
+
+// Records the signals of com.brindlemoor.Marvane and its property changes
+// as they arrive (the event loop must run, see spinUntil).
+class MarvaneSignalRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MarvaneSignalRecorder(QDBusConnection connection);
+    QList<QDBusMessage> received;
+    // How many signals named `member` came so far.
+    int count(const QString &member) const;
+    // Whether StateChanged(pid, state) came.
+    bool sawState(int pid, const QString &state) const;
+    // Whether PropertiesChanged said Visible = `visible`.
+    bool sawVisible(bool visible) const;
+
+public slots:
+    void record(const QDBusMessage &message) { received.append(message); }
+};
+
+// The calls a script makes on com.brindlemoor.Marvane (one pid list each).
+QDBusMessage marvaneCall(const QString &method, const QVariantList &arguments = {});

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// How the marvane verbs turn words into pids and rows into lines.
+#include "MarvaneCommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MarvaneApplicationList sampleList()
+{
+    return {
+        {100, QStringLiteral("XLogo"), QStringLiteral("running"), 0.0, 0},
+        {200, QStringLiteral("XTerm"), QStringLiteral("running"), 0.0, 0},
+        {201, QStringLiteral("xterm"), QStringLiteral("stopped"), 0.0, 0},
+        {300, QStringLiteral("Text Editor"), QStringLiteral("running"), 0.0, 0},
+        {400, QStringLiteral("42"), QStringLiteral("running"), 0.0, 0},
+    };
+}
+
+TEST(MarvaneResolveApplications, WordsBecomeListedPids)
+{
+    struct Case {
+        const char *name;
+        QStringList words;
+        QList<int> pids;
+        QStringList errorMentions; // empty: no error
+    };
+    const Case cases[] = {
+        {"a name, case ignored", {"xlogo"}, {100}, {}},
+        {"a pid", {"300"}, {300}, {}},
+        {"a name with a blank", {"text editor"}, {300}, {}},
+        {"order kept, repeats once", {"300", "XLOGO", "100", "300"}, {300, 100}, {}},
+        {"a numeric word is a pid, not a name", {"42"}, {}, {"pid 42"}},
+        {"an unlisted pid", {"999"}, {}, {"999"}},
+        {"an unknown name", {"xeyes"}, {}, {"xeyes"}},
+        {"a part of a name does not match", {"Text"}, {}, {"Text"}},
+        {"ambiguous without regard to case",
+         {"XTERM"},
+         {},
+         {"XTERM", "200 (XTerm)", "201 (xterm)"}},
+        {"the first bad word ends it", {"xlogo", "nope", "zilch"}, {}, {"nope"}},
+        {"a signed number is a name", {"-1"}, {}, {"\"-1\""}},
+        {"a pid past the int range", {"99999999999"}, {}, {"99999999999"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarvaneResolvedApplications r = MarvaneResolveApplications(c.words, sampleList());
+        if (c.errorMentions.isEmpty()) {
+            EXPECT_TRUE(r.error.isEmpty()) << qPrintable(r.error);
+            EXPECT_EQ(r.pids, c.pids);
+        } else {
+            EXPECT_FALSE(r.error.contains(u'\n'));
+            for (const QString &m : c.errorMentions)
+                EXPECT_TRUE(r.error.contains(m))
+                    << qPrintable(r.error) << " lacks " << qPrintable(m);
+        }
+    }
+}
+
+TEST(MarvaneListLine, NamesAreOneFieldOnOneLine)
+{
+    struct Case {
+        const char *name;
+        QString applicationName;
+        QString line;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("XLogo"), QStringLiteral("7\tstopped\tXLogo")},
+        {"blanks kept", QStringLiteral("Text Editor"), QStringLiteral("7\tstopped\tText Editor")},
+        {"tab and line end", QStringLiteral("a\tb\nc\r"), QStringLiteral("7\tstopped\ta b c ")},
+        {"unicode line separator", QStringLiteral("a\u2028b"), QStringLiteral("7\tstopped\ta b")},
+        {"placeholders stay text", QStringLiteral("%1 %2"), QStringLiteral("7\tstopped\t%1 %2")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarvaneApplication a;
+        a.pid = 7;
+        a.state = QStringLiteral("stopped");
+        a.name = c.applicationName;
+        EXPECT_EQ(MarvaneListLine(a), c.line);
+    }
+}
+} // namespace
