@@ -274,8 +274,9 @@ TEST_F(ScriptingDBusTest, ShowHideToggleAndTheVisibleProperty)
         ASSERT_EQ(call(QLatin1String(s.method)).type(), QDBusMessage::ReplyMessage);
         EXPECT_TRUE(waitFor([&] { return visibleProperty() == s.visible; }, 2000));
         EXPECT_TRUE(waitFor([&] { return windowMappedOnX() == s.visible; }, 2000));
-        if (before != s.visible)
+        if (before != s.visible) {
             EXPECT_TRUE(spinUntil([&] { return signals_.sawVisible(s.visible); }, 2000));
+        }
     }
 }
 

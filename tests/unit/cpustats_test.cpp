@@ -434,8 +434,9 @@ TEST_F(CpuStats, LiveOneBusyThreadReadsAboutOneProcessorsShare)
     // over one interval: the pooled figure is the mean of the processors.
     EXPECT_NEAR(all, mean, 0.02);
     EXPECT_GE(all, 0.9 / n);
-    if (others < 0.05)
+    if (others < 0.05) {
         EXPECT_NEAR(all, 1.0 / n, 0.3 / n + others);
+    }
 }
 
 } // namespace

@@ -63,8 +63,9 @@ TEST_F(MemStats, FiguresFromPageCounts)
         EXPECT_DOUBLE_EQ(r.inactive, double(c.inactive * c.page) / MiB);
         EXPECT_DOUBLE_EQ(r.active, 256.0 * c.page / MiB);
         EXPECT_DOUBLE_EQ(r.wire, 512.0 * c.page / MiB);
-        if (c.total >= (c.free + c.inactive) * c.page)
+        if (c.total >= (c.free + c.inactive) * c.page) {
             EXPECT_DOUBLE_EQ(r.free + r.used, r.total);
+        }
     }
 }
 
