@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -30,6 +32,8 @@ extern char **environ;
 namespace {
 
 const QString kHelper = QStringLiteral(MARVANE_HELPERS_DIR "/xclient_nopid");
+const QString kGrabber = QStringLiteral(MARVANE_HELPERS_DIR "/xclient_grab");
+const QString kClaimer = QStringLiteral(MARVANE_HELPERS_DIR "/xclient_wmpid");
 
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
@@ -99,6 +103,14 @@ bool listed(Workspace &ws, pid_t pid)
     return !appsOf(ws, {pid}).isEmpty();
 }
 
+QList<int> pidsOf(const QList<QVariantMap> &apps)
+{
+    QList<int> out;
+    for (const QVariantMap &a : apps)
+        out << a.value(NSApplicationProcessIdentifier).toInt();
+    return out;
+}
+
 // A private X server with no window manager, on a display nobody uses.
 class PrivateXServer
 {
@@ -110,9 +122,9 @@ public:
                 continue;
             display_ = QStringLiteral(":%1").arg(n);
             const QByteArray d = display_.toLocal8Bit();
-            char *argv[] = {const_cast<char *>("Xvfb"),       const_cast<char *>(d.constData()),
-                            const_cast<char *>("-nolisten"),  const_cast<char *>("tcp"),
-                            const_cast<char *>("-screen"),    const_cast<char *>("0"),
+            char *argv[] = {const_cast<char *>("Xvfb"), const_cast<char *>(d.constData()),
+                            const_cast<char *>("-nolisten"), const_cast<char *>("tcp"),
+                            const_cast<char *>("-screen"), const_cast<char *>("0"),
                             const_cast<char *>("800x600x24"),
                             // Without it the server resets when its last
                             // client (our readiness probe) leaves, and
@@ -133,6 +145,7 @@ public:
     ~PrivateXServer() { stop(); }
     bool ok() const { return pid_ > 0; }
     const QString &display() const { return display_; }
+    pid_t pid() const { return pid_; }
     // Ends the server abruptly, as a crash or a lost session does, then
     // removes the lock and socket it had no chance to remove itself.
     void stop()
@@ -366,6 +379,57 @@ TEST_P(WorkspaceListing, APidFromAnotherMachineIsNotBelieved)
     xcb_disconnect(c);
 }
 
+// A client's own _NET_WM_PID is a pid of its pid namespace: a sandbox
+// writes 1 or 2, a confused one somebody else's pid. The server's record of
+// the connection names the real process.
+TEST_P(WorkspaceListing, ListsAClientUnderItsRealPidWhateverItClaims)
+{
+    const pid_t sibling = start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    struct Case {
+        const char *name;
+        QString claim;
+        pid_t claimed;
+    };
+    const Case cases[] = {{"init", QStringLiteral("1"), 1},
+                          {"pid two, as Flatpak writes", QStringLiteral("2"), 2},
+                          {"a sibling of ours", QString::number(sibling), sibling}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t p = start(kClaimer, {c.claim});
+        ASSERT_TRUE(waitUntil([&] { return listed(*ws_, p); }, 5000));
+        EXPECT_EQ(appsOf(*ws_, {p}).value(0).value(NSApplicationName).toString(),
+                  QStringLiteral("XclientWmpid"));
+        EXPECT_FALSE(listed(*ws_, c.claimed));
+    }
+}
+
+// The pid of a child of `parent`, or -1 while it has none.
+pid_t childOf(pid_t parent)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const int child = f.readAll().trimmed().split(' ').value(0).toInt(&ok);
+    return ok ? child : -1;
+}
+
+TEST_P(WorkspaceListing, ListsAClientInItsOwnPidNamespaceUnderItsHostPid)
+{
+    const QStringList ns{QStringLiteral("--user"), QStringLiteral("--pid"),
+                         QStringLiteral("--fork"), QStringLiteral("--mount-proc")};
+    if (QProcess::execute(QStringLiteral("unshare"), ns + QStringList{QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "user and pid namespaces are not available here";
+    const pid_t unshare = start(QStringLiteral("unshare"), ns + QStringList{kClaimer, "self"});
+    pid_t client = -1;
+    ASSERT_TRUE(waitUntil([&] { return (client = childOf(unshare)) > 0; }, 5000));
+    // It calls itself 1 in there.
+    ASSERT_TRUE(waitUntil([&] { return listed(*ws_, client); }, 5000));
+    EXPECT_EQ(appsOf(*ws_, {client}).value(0).value(NSApplicationName).toString(),
+              QStringLiteral("XclientWmpid"));
+    EXPECT_FALSE(listed(*ws_, 1));
+}
+
 TEST_P(WorkspaceListing, ReportsLaunchAndTerminationWithin500ms)
 {
     NotificationCenter *center = ws_->notificationCenter();
@@ -505,6 +569,124 @@ TEST(WorkspaceServerLoss, NoServerAtAllListsFromProcfsAtOnce)
     EXPECT_FALSE(ws.usingX11());
     ws.launchedApplications();
     EXPECT_EQ(err.text().count("listing applications from /proc"), 1);
+}
+
+// A server grab of another client, as screenshot tools hold one: every
+// other client waits until it ends.
+class ServerGrab
+{
+public:
+    // `holdMs` 0 holds it until release().
+    explicit ServerGrab(const QString &display, int holdMs = 0)
+        : ready_(dir_.path() + QStringLiteral("/grabbed"))
+    {
+        pid_ = startClient(kGrabber, {ready_, QString::number(holdMs)}, display);
+    }
+    ~ServerGrab() { release(); }
+    bool held()
+    {
+        return pid_ > 0 && waitUntil([&] { return QFile::exists(ready_); }, 5000);
+    }
+    void release()
+    {
+        killAndReap(pid_);
+        pid_ = -1;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString ready_;
+    pid_t pid_ = -1;
+};
+
+// A slow server is not a dead one: the list it gave last stands (less what
+// ended since) and never the procfs listing, which holds every process of
+// the session, this test's own included.
+TEST(WorkspaceSlowServer, AGrabbedServerKeepsTheLastListAndIsUsedAgainAfterTheGrab)
+{
+    ensureQtApplication();
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    X11Workspace ws(server.display());
+    const pid_t kept = startClient(kHelper, {}, server.display());
+    const pid_t ended = startClient(kHelper, {}, server.display());
+    ASSERT_TRUE(waitUntil([&] { return listed(ws, kept) && listed(ws, ended); }, 5000));
+    ws.notificationCenter();
+
+    ServerGrab grab(server.display());
+    ASSERT_TRUE(grab.held());
+    killAndReap(ended);
+    for (const char *call : {"first call, which finds the server slow", "later call"}) {
+        SCOPED_TRACE(call);
+        QElapsedTimer t;
+        t.start();
+        const QList<int> pids = pidsOf(ws.launchedApplications());
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_TRUE(ws.usingX11());
+        EXPECT_TRUE(pids.contains(kept));
+        EXPECT_FALSE(pids.contains(ended));
+        EXPECT_FALSE(pids.contains(getpid()));
+    }
+    QElapsedTimer t;
+    t.start();
+    ws.launchedApplications();
+    EXPECT_LT(t.elapsed(), 200) << "a stalled server is not waited for again";
+
+    // Its connection is served once the grab ends; the list is fresh then.
+    const pid_t late = startClient(kHelper, {}, server.display());
+    grab.release();
+    EXPECT_TRUE(waitUntil([&] { return listed(ws, late); }, 5000));
+    EXPECT_TRUE(ws.usingX11());
+    killAndReap(kept);
+    EXPECT_TRUE(waitUntil([&] { return !listed(ws, kept); }, 5000));
+    killAndReap(late);
+}
+
+// The watchdog lists once, in a fresh process, right after Marvane ended:
+// with no earlier list it waits a while for a grabbed server.
+TEST(WorkspaceSlowServer, AFirstListingWaitsForAGrabbedServer)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    const pid_t client = startClient(kHelper, {}, server.display());
+    {
+        X11Workspace seen(server.display());
+        ASSERT_TRUE(waitUntil([&] { return listed(seen, client); }, 5000));
+    }
+    X11Workspace ws(server.display());
+    ServerGrab grab(server.display(), 2500);
+    ASSERT_TRUE(grab.held());
+    const QList<int> pids = pidsOf(ws.launchedApplications());
+    EXPECT_TRUE(ws.usingX11());
+    EXPECT_TRUE(pids.contains(client));
+    EXPECT_FALSE(pids.contains(getpid()));
+    killAndReap(client);
+}
+
+// A server that is stopped answers nothing at all; it is slow until the
+// connection really breaks, and only then does the listing come from /proc.
+TEST(WorkspaceSlowServer, AStoppedServerIsSlowUntilItsConnectionBreaks)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    X11Workspace ws(server.display());
+    const pid_t client = startClient(kHelper, {}, server.display());
+    ASSERT_TRUE(waitUntil([&] { return listed(ws, client); }, 5000));
+    ::kill(server.pid(), SIGSTOP);
+    EXPECT_EQ(pidsOf(ws.launchedApplications()), QList<int>{client});
+    EXPECT_TRUE(ws.usingX11());
+    ::kill(server.pid(), SIGCONT);
+    EXPECT_TRUE(waitUntil(
+        [&] { return pidsOf(ws.launchedApplications()) == QList<int>{client} && ws.usingX11(); },
+        5000));
+    killAndReap(client);
+    server.stop();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            ws.launchedApplications();
+            return !ws.usingX11();
+        },
+        5000));
 }
 
 class WorkspaceWindows : public ::testing::Test
