@@ -430,6 +430,27 @@ TEST_P(WorkspaceListing, ListsAClientInItsOwnPidNamespaceUnderItsHostPid)
     EXPECT_FALSE(listed(*ws_, 1));
 }
 
+// Signals go through the pidfd the listing opened, so they reach exactly
+// the listed process; it is the service's, and closed once the process left.
+TEST_P(WorkspaceListing, HoldsAPidfdOfEachListedApplicationUntilItLeaves)
+{
+    const pid_t p = start(kHelper);
+    ASSERT_TRUE(waitUntil([&] { return listed(*ws_, p); }, 5000));
+    const int fd = ws_->pidfdForApplication(p);
+    ASSERT_GE(fd, 0);
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().contains(QByteArray("Pid:\t") + QByteArray::number(p) + '\n'));
+    ws_->launchedApplications();
+    EXPECT_EQ(ws_->pidfdForApplication(p), fd) << "one pidfd however often it is listed";
+    EXPECT_EQ(ws_->pidfdForApplication(getpid()), -1);
+
+    killAndReap(p);
+    ASSERT_TRUE(waitUntil([&] { return !listed(*ws_, p); }, 5000));
+    EXPECT_EQ(ws_->pidfdForApplication(p), -1);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
 TEST_P(WorkspaceListing, ReportsLaunchAndTerminationWithin500ms)
 {
     NotificationCenter *center = ws_->notificationCenter();
