@@ -56,6 +56,7 @@ void DesktopEntryIndex::reload()
     byWMClassLower_.clear();
     byProgramPath_.clear();
     byProgramName_.clear();
+    byId_.clear();
     QSet<QString> seenIds;
     for (const QString &dir : dirs_) {
         QStringList files;
@@ -88,14 +89,27 @@ void DesktopEntryIndex::reload()
     // wins, so fill the tables walking backwards.
     for (int i = int(entries_.size()) - 1; i >= 0; --i) {
         const DesktopEntry &e = entries_[i];
+        byId_[e.id] = i;
         if (!e.startupWMClass.isEmpty()) {
             byWMClass_[e.startupWMClass] = i;
             byWMClassLower_[e.startupWMClass.toLower()] = i;
         }
-        if (e.program.startsWith(u'/'))
-            byProgramPath_[e.program] = i;
-        else
-            byProgramName_[e.program] = i;
+    }
+    // A program may be run by the application's entry and by entries for
+    // its settings or a helper mode ("prog --preferences", NoDisplay). The
+    // one that starts it plainly and is shown in menus is the application;
+    // among equals the first one wins.
+    auto rank = [](const DesktopEntry &e) {
+        return (e.noDisplay ? 2 : 0) + (e.execHasArguments ? 1 : 0);
+    };
+    for (int i = 0; i < int(entries_.size()); ++i) {
+        const DesktopEntry &e = entries_[i];
+        QHash<QString, int> &table = e.program.startsWith(u'/') ? byProgramPath_ : byProgramName_;
+        auto it = table.find(e.program);
+        if (it == table.end())
+            table.insert(e.program, i);
+        else if (rank(e) < rank(entries_[*it]))
+            *it = i;
     }
     qCDebug(lcWorkspace) << "desktop entries read:" << entries_.size();
 }
@@ -104,6 +118,23 @@ int DesktopEntryIndex::entryCount()
 {
     refreshIfStale();
     return int(entries_.size());
+}
+
+const DesktopEntry *DesktopEntryIndex::findByDesktopId(const QStringList &desktopIds)
+{
+    refreshIfStale();
+    for (QString id : desktopIds) {
+        // A path is taken for its file name.
+        id = id.mid(id.lastIndexOf(u'/') + 1);
+        if (id.isEmpty())
+            continue;
+        if (!id.endsWith(QLatin1String(".desktop")))
+            id += QLatin1String(".desktop");
+        auto it = byId_.constFind(id);
+        if (it != byId_.constEnd())
+            return &entries_[*it];
+    }
+    return nullptr;
 }
 
 const DesktopEntry *DesktopEntryIndex::findByWMClass(const QString &wmInstance,
@@ -144,8 +175,12 @@ const DesktopEntry *DesktopEntryIndex::findByProgram(const QString &executablePa
 
 const DesktopEntry *DesktopEntryIndex::entryFor(const QString &executablePath,
                                                 const QString &commandWord,
-                                                const QString &wmInstance, const QString &wmClass)
+                                                const QString &wmInstance, const QString &wmClass,
+                                                const QStringList &desktopIds)
 {
+    // What the window says of itself names its entry exactly.
+    if (const DesktopEntry *e = findByDesktopId(desktopIds))
+        return e;
     if (const DesktopEntry *e = findByWMClass(wmInstance, wmClass))
         return e;
     if (const DesktopEntry *e = findByProgram(executablePath))
@@ -159,9 +194,11 @@ const DesktopEntry *DesktopEntryIndex::entryFor(const QString &executablePath,
 
 QString DesktopEntryIndex::applicationName(const QString &executablePath,
                                            const QString &commandWord, const QString &wmInstance,
-                                           const QString &wmClass, const QString &shortName)
+                                           const QString &wmClass, const QString &shortName,
+                                           const QStringList &desktopIds)
 {
-    if (const DesktopEntry *e = entryFor(executablePath, commandWord, wmInstance, wmClass))
+    if (const DesktopEntry *e =
+            entryFor(executablePath, commandWord, wmInstance, wmClass, desktopIds))
         return e->name;
     if (!wmClass.isEmpty())
         return wmClass;

@@ -169,9 +169,14 @@ QList<WorkspaceApplication> X11Workspace::applications()
             a.wmInstance = w.wmInstance;
             a.wmClass = w.wmClass;
         }
+        for (const QString &id : w.desktopIds) {
+            if (!a.desktopIds.contains(id))
+                a.desktopIds << id;
+        }
     }
     for (WorkspaceApplication &a : apps)
-        a.name = index_->applicationName(a.path, a.commandWord, a.wmInstance, a.wmClass, a.name);
+        a.name = index_->applicationName(a.path, a.commandWord, a.wmInstance, a.wmClass, a.name,
+                                         a.desktopIds);
     reader_.forgetAllBut(seen);
     std::sort(apps.begin(), apps.end(), WorkspaceApplication::launchedBefore);
     lastGood_ = apps;
@@ -309,9 +314,9 @@ QIcon X11Workspace::iconForFile(const QString &fullPath)
             break;
         }
     }
-    const DesktopEntry *entry =
-        app ? index_->entryFor(app->path, app->commandWord, app->wmInstance, app->wmClass)
-            : index_->findByProgram(fullPath);
+    const DesktopEntry *entry = app ? index_->entryFor(app->path, app->commandWord, app->wmInstance,
+                                                       app->wmClass, app->desktopIds)
+                                    : index_->findByProgram(fullPath);
     if (entry) {
         QIcon i = WorkspaceIcons::fromDesktopIcon(entry->icon);
         if (!i.isNull())
