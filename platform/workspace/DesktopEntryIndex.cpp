@@ -9,6 +9,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
+namespace {
+// The coarsest modification-time granularity we allow for (FAT's 2 s).
+constexpr qint64 kStampGranularityMs = 2000;
+} // namespace
+
 DesktopEntryIndex::DesktopEntryIndex(const QStringList &applicationDirs) : dirs_(applicationDirs) {}
 
 QStringList DesktopEntryIndex::systemApplicationDirs()
@@ -42,10 +49,19 @@ void DesktopEntryIndex::refreshIfStale()
     now.reserve(dirs_.size());
     for (const QString &d : dirs_)
         now << QFileInfo(d).lastModified();
-    if (now != stamps_ || !loaded_) {
+    if (now != stamps_ || !loaded_ || unsettled_) {
         stamps_ = now;
         loaded_ = true;
+        const QDateTime readAt = QDateTime::currentDateTime();
         reload();
+        // File systems stamp a change with a coarse clock (a kernel tick,
+        // whole seconds on some): a file added just after our read, within
+        // the stamp's granularity, leaves the folder's stamp where it was.
+        // A folder changed that recently is read again at the next check,
+        // until its stamp is safely older than our read.
+        unsettled_ = std::any_of(now.cbegin(), now.cend(), [&](const QDateTime &t) {
+            return t.isValid() && t.msecsTo(readAt) < kStampGranularityMs;
+        });
     }
 }
 

@@ -12,7 +12,8 @@
 
 // The desktop entries of the applications folders, read once and kept:
 // naming a window must not read a hundred files. A folder is read again
-// only when its modification time changes (checked at most once a second).
+// only when its modification time changes (checked at most once a second),
+// or while its last change is too recent for the stamp to tell.
 class DesktopEntryIndex
 {
 public:
@@ -58,6 +59,7 @@ private:
     QList<QDateTime> stamps_;
     QElapsedTimer lastCheck_;
     bool loaded_ = false;
+    bool unsettled_ = false; // a folder changed too close to the last read
     QList<DesktopEntry> entries_;
     QHash<QString, int> byWMClass_;      // exact StartupWMClass
     QHash<QString, int> byWMClassLower_; // lower-cased

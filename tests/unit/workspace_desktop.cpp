@@ -3,11 +3,11 @@
 // or a program.
 #include "DesktopEntry.h"
 #include "DesktopEntryIndex.h"
+#include "ProcessHelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -233,10 +233,11 @@ TEST_F(DesktopIndexTest, ReadsAFolderAgainWhenItChanges)
     write("system", "calc.desktop", entry("Calculator", "calc"));
     DesktopEntryIndex index(dirs());
     EXPECT_EQ(index.findByProgram("/usr/bin/new"), nullptr);
+    // Written within the same clock tick as the first read, as a package
+    // manager may: the folder's stamp need not move between the two.
     write("system", "new.desktop", entry("Newly Installed", "new"));
     // The folders are looked at no more than once a second.
-    QThread::msleep(1100);
-    ASSERT_NE(index.findByProgram("/usr/bin/new"), nullptr);
+    ASSERT_TRUE(waitFor([&] { return index.findByProgram("/usr/bin/new") != nullptr; }, 10000));
     EXPECT_EQ(index.findByProgram("/usr/bin/new")->name, QStringLiteral("Newly Installed"));
 }
 
