@@ -355,6 +355,10 @@ void X11Workspace::hideOtherApplications()
         return;
     withoutSigpipe([&] {
         const uint32_t active = x_->activeWindow();
+        // A stalled server named no front window: hiding "all but it" would
+        // hide the front one too once the server catches up.
+        if (x_->stalled())
+            return;
         for (const WorkspaceApplication &a : apps) {
             if (active && a.windows.contains(active))
                 continue;

@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "QtTestApp.h"
 #include "Workspace.h"
+#include "WorkspaceApplication.h"
 #include "X11Workspace.h"
 
 #include <QDir>
@@ -708,6 +709,65 @@ TEST(WorkspaceSlowServer, AStoppedServerIsSlowUntilItsConnectionBreaks)
             return !ws.usingX11();
         },
         5000));
+}
+
+// While the server is grabbed the front window cannot be known; iconifying
+// "all but it" would then, once the grab ends, hide the front one too. The
+// iconify requests (WM_CHANGE_STATE to the root) are watched as a window
+// manager sees them.
+TEST(WorkspaceSlowServer, HidingOthersWhileTheServerIsGrabbedLeavesTheFrontWindowAlone)
+{
+    ensureQtApplication();
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    X11Workspace ws(server.display());
+    const pid_t front = startClient(kHelper, {}, server.display());
+    const pid_t other = startClient(kHelper, {}, server.display());
+    auto windowOf = [&](pid_t pid) -> uint32_t {
+        for (const WorkspaceApplication &a : ws.applications()) {
+            if (a.pid == pid && !a.windows.isEmpty())
+                return a.windows.first();
+        }
+        return 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return windowOf(front) && windowOf(other); }, 5000));
+    const uint32_t frontWindow = windowOf(front), otherWindow = windowOf(other);
+
+    xcb_connection_t *c = xcb_connect(server.display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, frontWindow, XCB_CURRENT_TIME);
+    auto *change = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 15, "WM_CHANGE_STATE"), nullptr);
+    ASSERT_TRUE(change);
+    const uint32_t changeState = change->atom;
+    free(change);
+    QList<uint32_t> iconified;
+    auto readEvents = [&] {
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(c)) {
+            if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                auto *m = reinterpret_cast<xcb_client_message_event_t *>(ev);
+                if (m->type == changeState)
+                    iconified << m->window;
+            }
+            free(ev);
+        }
+        return iconified.contains(otherWindow);
+    };
+    {
+        ServerGrab grab(server.display());
+        ASSERT_TRUE(grab.held());
+        ws.hideOtherApplications();
+    }
+    // Asked again with the server back: once that reaches us, whatever the
+    // first call queued has reached us before it.
+    ws.hideOtherApplications();
+    EXPECT_TRUE(waitUntil(readEvents, 5000));
+    EXPECT_FALSE(iconified.contains(frontWindow));
+    xcb_disconnect(c);
+    killAndReap(front);
+    killAndReap(other);
 }
 
 class WorkspaceWindows : public ::testing::Test
