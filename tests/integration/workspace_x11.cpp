@@ -346,10 +346,9 @@ TEST_P(WorkspaceListing, ListsAClientThatSetsNoNetWmPid)
 
 // A client on another machine (ssh -X, a container with its own pid space)
 // writes its own machine's pid into _NET_WM_PID; here that number may name
-// an unrelated process of ours, which stop and kill would then reach. Such
-// a window is known by WM_CLIENT_MACHINE and its pid is not believed: the
-// X server's record of the local connection (our own test process here)
-// stands instead.
+// an unrelated process of ours, which stop and kill would then reach. Its
+// pid is not believed: the X server's record of the local connection (our
+// own test process here) stands instead.
 TEST_P(WorkspaceListing, APidFromAnotherMachineIsNotBelieved)
 {
     const pid_t victim = start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
@@ -371,12 +370,13 @@ TEST_P(WorkspaceListing, APidFromAnotherMachineIsNotBelieved)
         xcb_flush(c);
     };
     window("far-away-host.example", uint32_t(victim));
-    // The same pid claimed from this machine (its name, or its first label
-    // with a domain appended) is believed.
+    // Claimed from this machine (its first label with a domain appended),
+    // a pid that disagrees with the server's record is not believed either.
     const pid_t local = start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     window(QByteArray(host) + ".example", uint32_t(local));
-    EXPECT_TRUE(waitUntil([&] { return listed(*ws_, local); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return listed(*ws_, getpid()); }, 5000));
     EXPECT_FALSE(listed(*ws_, victim));
+    EXPECT_FALSE(listed(*ws_, local));
     xcb_disconnect(c);
 }
 
