@@ -76,11 +76,9 @@ QStringList splitExec(const QString &exec)
     return args;
 }
 
-} // namespace
-
-QString DesktopEntry::programOfExec(const QString &exec)
+// The index of the program in Exec='s arguments (past an env wrapper).
+qsizetype programIndex(const QStringList &args)
 {
-    const QStringList args = splitExec(exec);
     qsizetype i = 0;
     // "env FOO=1 prog" is a common way to set a variable for one program;
     // the application is prog, not env.
@@ -93,7 +91,28 @@ QString DesktopEntry::programOfExec(const QString &exec)
                 ++i;
         }
     }
+    return i;
+}
+
+} // namespace
+
+QString DesktopEntry::programOfExec(const QString &exec)
+{
+    const QStringList args = splitExec(exec);
+    const qsizetype i = programIndex(args);
     return i < args.size() ? args[i] : QString();
+}
+
+bool DesktopEntry::passesArguments(const QString &exec)
+{
+    const QStringList args = splitExec(exec);
+    for (qsizetype i = programIndex(args) + 1; i < args.size(); ++i) {
+        // A field code is '%' and one letter; "%%" is a literal percent.
+        const QString &a = args[i];
+        if (!(a.size() == 2 && a[0] == u'%' && a[1].isLetter()))
+            return true;
+    }
+    return false;
 }
 
 std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView bytes, const QString &id)
@@ -146,6 +165,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView bytes, const QStr
     if (e.name.isEmpty() || e.exec.isEmpty())
         return std::nullopt;
     e.program = programOfExec(e.exec);
+    e.execHasArguments = passesArguments(e.exec);
     if (e.program.isEmpty())
         return std::nullopt;
     return e;

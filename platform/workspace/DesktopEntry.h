@@ -16,6 +16,9 @@ struct DesktopEntry {
     QString icon;           // Icon=: a theme name or an absolute path
     QString startupWMClass; // StartupWMClass=
     bool noDisplay = false;
+    // Exec= passes the program more than field codes (%f, %U ...): a
+    // settings dialog or a mode of the application rather than itself.
+    bool execHasArguments = false;
 
     // Reads the [Desktop Entry] group. Answers nothing for files that do
     // not describe a usable application (other types, Hidden=true, no Name
@@ -25,4 +28,7 @@ struct DesktopEntry {
     // The program of an Exec= value: the first argument after unquoting,
     // skipping a leading "env VAR=value ..." wrapper.
     static QString programOfExec(const QString &exec);
+    // Whether the program of an Exec= value is given arguments other than
+    // field codes.
+    static bool passesArguments(const QString &exec);
 };

@@ -9,6 +9,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
+namespace {
+// The coarsest modification-time granularity we allow for (FAT's 2 s).
+constexpr qint64 kStampGranularityMs = 2000;
+} // namespace
+
 DesktopEntryIndex::DesktopEntryIndex(const QStringList &applicationDirs) : dirs_(applicationDirs) {}
 
 QStringList DesktopEntryIndex::systemApplicationDirs()
@@ -42,10 +49,19 @@ void DesktopEntryIndex::refreshIfStale()
     now.reserve(dirs_.size());
     for (const QString &d : dirs_)
         now << QFileInfo(d).lastModified();
-    if (now != stamps_ || !loaded_) {
+    if (now != stamps_ || !loaded_ || unsettled_) {
         stamps_ = now;
         loaded_ = true;
+        const QDateTime readAt = QDateTime::currentDateTime();
         reload();
+        // File systems stamp a change with a coarse clock (a kernel tick,
+        // whole seconds on some): a file added just after our read, within
+        // the stamp's granularity, leaves the folder's stamp where it was.
+        // A folder changed that recently is read again at the next check,
+        // until its stamp is safely older than our read.
+        unsettled_ = std::any_of(now.cbegin(), now.cend(), [&](const QDateTime &t) {
+            return t.isValid() && t.msecsTo(readAt) < kStampGranularityMs;
+        });
     }
 }
 
@@ -56,6 +72,7 @@ void DesktopEntryIndex::reload()
     byWMClassLower_.clear();
     byProgramPath_.clear();
     byProgramName_.clear();
+    byId_.clear();
     QSet<QString> seenIds;
     for (const QString &dir : dirs_) {
         QStringList files;
@@ -88,14 +105,27 @@ void DesktopEntryIndex::reload()
     // wins, so fill the tables walking backwards.
     for (int i = int(entries_.size()) - 1; i >= 0; --i) {
         const DesktopEntry &e = entries_[i];
+        byId_[e.id] = i;
         if (!e.startupWMClass.isEmpty()) {
             byWMClass_[e.startupWMClass] = i;
             byWMClassLower_[e.startupWMClass.toLower()] = i;
         }
-        if (e.program.startsWith(u'/'))
-            byProgramPath_[e.program] = i;
-        else
-            byProgramName_[e.program] = i;
+    }
+    // A program may be run by the application's entry and by entries for
+    // its settings or a helper mode ("prog --preferences", NoDisplay). The
+    // one that starts it plainly and is shown in menus is the application;
+    // among equals the first one wins.
+    auto rank = [](const DesktopEntry &e) {
+        return (e.noDisplay ? 2 : 0) + (e.execHasArguments ? 1 : 0);
+    };
+    for (int i = 0; i < int(entries_.size()); ++i) {
+        const DesktopEntry &e = entries_[i];
+        QHash<QString, int> &table = e.program.startsWith(u'/') ? byProgramPath_ : byProgramName_;
+        auto it = table.find(e.program);
+        if (it == table.end())
+            table.insert(e.program, i);
+        else if (rank(e) < rank(entries_[*it]))
+            *it = i;
     }
     qCDebug(lcWorkspace) << "desktop entries read:" << entries_.size();
 }
@@ -104,6 +134,23 @@ int DesktopEntryIndex::entryCount()
 {
     refreshIfStale();
     return int(entries_.size());
+}
+
+const DesktopEntry *DesktopEntryIndex::findByDesktopId(const QStringList &desktopIds)
+{
+    refreshIfStale();
+    for (QString id : desktopIds) {
+        // A path is taken for its file name.
+        id = id.mid(id.lastIndexOf(u'/') + 1);
+        if (id.isEmpty())
+            continue;
+        if (!id.endsWith(QLatin1String(".desktop")))
+            id += QLatin1String(".desktop");
+        auto it = byId_.constFind(id);
+        if (it != byId_.constEnd())
+            return &entries_[*it];
+    }
+    return nullptr;
 }
 
 const DesktopEntry *DesktopEntryIndex::findByWMClass(const QString &wmInstance,
@@ -144,8 +191,12 @@ const DesktopEntry *DesktopEntryIndex::findByProgram(const QString &executablePa
 
 const DesktopEntry *DesktopEntryIndex::entryFor(const QString &executablePath,
                                                 const QString &commandWord,
-                                                const QString &wmInstance, const QString &wmClass)
+                                                const QString &wmInstance, const QString &wmClass,
+                                                const QStringList &desktopIds)
 {
+    // What the window says of itself names its entry exactly.
+    if (const DesktopEntry *e = findByDesktopId(desktopIds))
+        return e;
     if (const DesktopEntry *e = findByWMClass(wmInstance, wmClass))
         return e;
     if (const DesktopEntry *e = findByProgram(executablePath))
@@ -159,9 +210,11 @@ const DesktopEntry *DesktopEntryIndex::entryFor(const QString &executablePath,
 
 QString DesktopEntryIndex::applicationName(const QString &executablePath,
                                            const QString &commandWord, const QString &wmInstance,
-                                           const QString &wmClass, const QString &shortName)
+                                           const QString &wmClass, const QString &shortName,
+                                           const QStringList &desktopIds)
 {
-    if (const DesktopEntry *e = entryFor(executablePath, commandWord, wmInstance, wmClass))
+    if (const DesktopEntry *e =
+            entryFor(executablePath, commandWord, wmInstance, wmClass, desktopIds))
         return e->name;
     if (!wmClass.isEmpty())
         return wmClass;

@@ -169,17 +169,22 @@ std::optional<ProcfsReader::Facts> ProcfsReader::facts(int pid)
         f.pid = pid;
         f.startTime = st->startTime;
         f.shortName = st->comm;
-        // Kernel threads carry the flag; very old kernels only show them
-        // as children of kthreadd (pid 2).
-        f.kernelThread = (st->flags & kKernelThreadFlag) || pid == 2 || st->ppid == 2;
+        // Kernel threads carry the flag. Their pids say nothing: inside a
+        // pid namespace pid 2 and its children are ordinary programs.
+        f.kernelThread = st->flags & kKernelThreadFlag;
         if (std::optional<uid_t> uid = parseRealUid(readFile(pid, "status")))
             f.uid = *uid;
         if (!f.kernelThread) {
-            f.commandWord = firstCommandWord(readFile(pid, "cmdline", 8192));
+            const QByteArray cmdline = readFile(pid, "cmdline", 8192);
+            f.commandWord = firstCommandWord(cmdline);
             f.executable = readExe(pid);
+            // Where the flag is missing, a kernel thread still has neither
+            // a command line nor an executable.
+            f.kernelThread = cmdline.isEmpty() && f.executable.isEmpty();
             if (f.executable.isEmpty())
                 f.executable = f.commandWord;
-            f.graphical = environNamesDisplay(readFile(pid, "environ", 256 * 1024));
+            if (!f.kernelThread)
+                f.graphical = environNamesDisplay(readFile(pid, "environ", 256 * 1024));
         }
         it = cache_.insert(pid, f);
     }

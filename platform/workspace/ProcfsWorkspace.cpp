@@ -14,7 +14,8 @@ ProcfsWorkspace::ProcfsWorkspace(const QString &procRoot, uid_t uid, DesktopEntr
                                  NotificationCenter *center, QObject *sender, QObject *parent)
     : Workspace(parent), reader_(procRoot), uid_(uid),
       index_(index ? index : &DesktopEntryIndex::systemIndex()),
-      center_(center ? center : &ownCenter_), tracker_(center_, sender ? sender : this)
+      center_(center ? center : &ownCenter_), tracker_(center_, sender ? sender : this),
+      pidfds_(procRoot == QStringLiteral("/proc") ? procRoot : QString())
 {
     connect(&tracker_, &LaunchTracker::processEnded, this, [this] { refresh(); });
     connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
@@ -43,6 +44,7 @@ QList<WorkspaceApplication> ProcfsWorkspace::applications()
     }
     reader_.forgetAllBut(pids);
     std::sort(apps.begin(), apps.end(), WorkspaceApplication::launchedBefore);
+    pidfds_.update(apps);
     return apps;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LaunchTracker.h"
+#include "ListedPidfds.h"
 #include "NotificationCenter.h"
 #include "ProcfsReader.h"
 #include "Workspace.h"
@@ -42,6 +43,7 @@ public:
     bool launchApplication(const QString &appPath) override;
     // There are no windows to iconify without a window system.
     void hideOtherApplications() override {}
+    int pidfdForApplication(int pid) override { return pidfds_.pidfdFor(pid); }
 
     // Baselines the list and polls it every `pollMs`; pidfds report ends
     // sooner. Needs a QCoreApplication; without one nothing is started.
@@ -57,6 +59,7 @@ private:
     NotificationCenter ownCenter_;
     NotificationCenter *center_;
     LaunchTracker tracker_;
+    ListedPidfds pidfds_;
     QTimer poll_;
     bool watching_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct WorkspaceApplication {
     QString name;
     QString wmInstance, wmClass;
     QString commandWord;
+    QStringList desktopIds;  // the window's own desktop file ids, if it names any
     QList<uint32_t> windows; // X11 client windows, in the window list's order
 
     // The dictionary handed to callers and carried by the notifications.

@@ -20,9 +20,13 @@
 namespace {
 
 // How long one operation may wait for the server in total. A local server
-// answers in well under a millisecond; one that takes this long is stopped
-// or gone, and the watchdog must not hang on it.
-constexpr int kOperationBudgetMs = 1500;
+// answers in well under a millisecond; one that takes this long is busy or
+// grabbed by another client, and the caller (the main thread, the watchdog)
+// must not hang on it.
+constexpr int kOperationBudgetMs = 1000;
+// The set-up after connecting: without its atoms the session is of no use,
+// so it may wait longer.
+constexpr int kSetupBudgetMs = 10000;
 
 constexpr uint32_t kIconicState = 3;
 
@@ -92,7 +96,7 @@ uint32_t firstWindowValue(xcb_get_property_reply_t *r)
 
 } // namespace
 
-X11Session::X11Session(const QByteArray &display)
+X11Session::X11Session(const QByteArray &display) : budgetMs_(kSetupBudgetMs)
 {
     int screen = 0;
     c_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen);
@@ -116,8 +120,9 @@ X11Session::X11Session(const QByteArray &display)
     alive_ = true;
 
     static const char *const names[AtomCount] = {
-        "_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW",
-        "_NET_WM_ICON",     "WM_STATE",    "WM_CHANGE_STATE"};
+        "_NET_CLIENT_LIST",         "_NET_WM_PID",  "_NET_SUPPORTING_WM_CHECK",
+        "_NET_ACTIVE_WINDOW",       "_NET_WM_ICON", "_GTK_APPLICATION_ID",
+        "_KDE_NET_WM_DESKTOP_FILE", "WM_STATE",     "WM_CHANGE_STATE"};
     startOp();
     xcb_intern_atom_cookie_t cookies[AtomCount];
     for (int i = 0; i < AtomCount; ++i)
@@ -136,6 +141,11 @@ X11Session::X11Session(const QByteArray &display)
         // Client ids (and with them the client pid) came with XRes 1.2.
         hasXRes_ = v && (v->server_major > 1 || (v->server_major == 1 && v->server_minor >= 2));
         free(v);
+    }
+    budgetMs_ = kOperationBudgetMs;
+    if (opStalled_) {
+        markDead(QStringLiteral("the X server did not answer after connecting"));
+        return;
     }
     qCDebug(lcWorkspace) << "X11 connected; X-Resource client ids:" << hasXRes_;
 }
@@ -160,9 +170,74 @@ void X11Session::markDead(const QString &why)
     qCDebug(lcWorkspace) << "X11 connection lost:" << why;
 }
 
-void X11Session::startOp()
+void X11Session::markStalled()
+{
+    opStalled_ = true;
+    if (stalled_)
+        return;
+    stalled_ = true;
+    // Answered only once the server has worked through everything we sent
+    // before it.
+    probe_ = xcb_get_input_focus(c_).sequence;
+    xcb_flush(c_);
+    qCDebug(lcWorkspace) << "X server slow to answer; keeping the last list until it does";
+}
+
+bool X11Session::answersAgain()
+{
+    if (!alive_)
+        return false;
+    if (!stalled_)
+        return true;
+    xcb_flush(c_);
+    void *r = nullptr;
+    xcb_generic_error_t *e = nullptr;
+    const int got = xcb_poll_for_reply(c_, probe_, &r, &e);
+    free(r);
+    free(e);
+    if (const int err = xcb_connection_has_error(c_)) {
+        markDead(textOfConnectionError(err));
+        return false;
+    }
+    if (!got)
+        return false;
+    stalled_ = false;
+    qCDebug(lcWorkspace) << "X server answers again";
+    return true;
+}
+
+bool X11Session::waitForServer(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (answersAgain())
+            return true;
+        if (!alive_)
+            return false;
+        const qint64 left = ms - t.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+        if (::poll(&p, 1, int(left)) < 0 && errno != EINTR) {
+            markDead(QStringLiteral("polling the X connection failed"));
+            return false;
+        }
+    }
+}
+
+bool X11Session::startOp()
 {
     op_.start();
+    opStalled_ = false;
+    if (!alive_)
+        return false;
+    if (!answersAgain()) {
+        // Sending more would only lengthen the server's queue.
+        opStalled_ = alive_;
+        return false;
+    }
+    return true;
 }
 
 void X11Session::flush()
@@ -178,6 +253,11 @@ void *X11Session::waitReply(unsigned sequence)
 {
     if (!alive_)
         return nullptr;
+    if (opStalled_) {
+        // The reply comes late or never; xcb must not keep it for us.
+        xcb_discard_reply(c_, sequence);
+        return nullptr;
+    }
     xcb_flush(c_);
     for (;;) {
         void *r = nullptr;
@@ -193,9 +273,11 @@ void *X11Session::waitReply(unsigned sequence)
         }
         if (got)
             return r;
-        const qint64 left = kOperationBudgetMs - op_.elapsed();
+        const qint64 left = budgetMs_ - op_.elapsed();
         if (left <= 0) {
-            markDead(QStringLiteral("the X server stopped answering"));
+            // Slow is not gone: the connection is still good.
+            markStalled();
+            xcb_discard_reply(c_, sequence);
             return nullptr;
         }
         pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
@@ -209,9 +291,8 @@ void *X11Session::waitReply(unsigned sequence)
 
 std::optional<QList<X11Session::ClientWindow>> X11Session::clientWindows()
 {
-    if (!alive_)
+    if (!startOp())
         return std::nullopt;
-    startOp();
     const auto checkCookie =
         xcb_get_property(c_, 0, root_, atoms_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 0, 1);
     const auto listCookie =
@@ -245,15 +326,15 @@ std::optional<QList<X11Session::ClientWindow>> X11Session::clientWindows()
     free(check);
     free(list);
     free(tree);
-    if (!alive_)
+    if (!alive_ || opStalled_)
         return std::nullopt;
 
     QList<ClientWindow> windows;
     windows.reserve(ids.size());
     for (uint32_t id : ids)
-        windows.append(ClientWindow{id, 0, {}, {}});
+        windows.append(ClientWindow{id, 0, {}, {}, {}});
     fillPidsAndClasses(windows);
-    if (!alive_)
+    if (!alive_ || opStalled_)
         return std::nullopt;
     return windows;
 }
@@ -294,7 +375,7 @@ QList<uint32_t> X11Session::clientsWithoutWindowManager(const QList<uint32_t> &c
     // A frame of a non-EWMH window manager holds the client, which carries
     // WM_STATE, a level or two down. Walk at most three levels, one batch of
     // requests per level.
-    for (int depth = 0; depth < 3 && alive_; ++depth) {
+    for (int depth = 0; depth < 3 && alive_ && !opStalled_; ++depth) {
         QList<QPair<int, xcb_query_tree_cookie_t>> trees;
         for (int ci = 0; ci < candidates.size(); ++ci) {
             if (!candidates[ci].found.isEmpty())
@@ -339,64 +420,84 @@ QList<uint32_t> X11Session::clientsWithoutWindowManager(const QList<uint32_t> &c
 
 void X11Session::fillPidsAndClasses(QList<ClientWindow> &windows)
 {
-    QList<xcb_get_property_cookie_t> pidCookies, classCookies, machineCookies;
+    QList<xcb_get_property_cookie_t> pidCookies, classCookies, machineCookies, gtkCookies,
+        kdeCookies;
+    QList<xcb_res_query_client_ids_cookie_t> resCookies;
     for (const ClientWindow &w : windows) {
         pidCookies << xcb_get_property(c_, 0, w.window, atoms_[NetWmPid], XCB_ATOM_CARDINAL, 0, 1);
         classCookies << xcb_get_property(c_, 0, w.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0,
                                          256);
         machineCookies << xcb_get_property(c_, 0, w.window, XCB_ATOM_WM_CLIENT_MACHINE,
                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
+        gtkCookies << xcb_get_property(c_, 0, w.window, atoms_[GtkApplicationId],
+                                       XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
+        kdeCookies << xcb_get_property(c_, 0, w.window, atoms_[KdeNetWmDesktopFile],
+                                       XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
+        if (hasXRes_) {
+            xcb_res_client_id_spec_t wanted{w.window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            resCookies << xcb_res_query_client_ids(c_, 1, &wanted);
+        }
     }
+    auto text = [](xcb_get_property_reply_t *r) {
+        if (!r || r->format != 8)
+            return QString();
+        return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(r)),
+                                 xcb_get_property_value_length(r))
+            .trimmed();
+    };
     const QByteArray self = localHostName();
     for (qsizetype i = 0; i < windows.size(); ++i) {
+        ClientWindow &w = windows[i];
         auto *p = reply<xcb_get_property_reply_t>(pidCookies[i].sequence);
         auto *c = reply<xcb_get_property_reply_t>(classCookies[i].sequence);
         auto *m = reply<xcb_get_property_reply_t>(machineCookies[i].sequence);
-        // A client on another machine (ssh -X, a container with its own
-        // pid space) writes a pid that means nothing here, or names an
-        // unrelated process of ours that stop and kill would then reach.
-        // Its window is left to the X server's record of the local
-        // connection below.
+        auto *g = reply<xcb_get_property_reply_t>(gtkCookies[i].sequence);
+        auto *k = reply<xcb_get_property_reply_t>(kdeCookies[i].sequence);
+        // The server's record of a local connection is the pid in our own
+        // pid namespace. _NET_WM_PID is what the client says of itself: in
+        // a sandbox or container it is a pid of that namespace (Flatpak
+        // mostly writes 2), from another machine one of that machine, and
+        // here either names an unrelated process of ours that stop and kill
+        // would reach. It stands only where the server has no answer.
+        int serverPid = 0;
+        if (hasXRes_) {
+            if (auto *r = reply<xcb_res_query_client_ids_reply_t>(resCookies[i].sequence)) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem;
+                     xcb_res_client_id_value_next(&it)) {
+                    // A value begins with the client id it answers for.
+                    const auto *id = reinterpret_cast<const xcb_res_client_id_spec_t *>(it.data);
+                    if ((id->mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                        it.data->length >= 4) {
+                        serverPid = int(*xcb_res_client_id_value_value(it.data));
+                        break;
+                    }
+                }
+                free(r);
+            }
+        }
         const bool local =
             !m || m->format != 8 ||
             isLocalMachine(QByteArrayView(static_cast<const char *>(xcb_get_property_value(m)),
                                           xcb_get_property_value_length(m)),
                            self);
-        if (local && p && p->format == 32 && xcb_get_property_value_length(p) >= 4)
-            windows[i].pid = int(*static_cast<uint32_t *>(xcb_get_property_value(p)));
+        if (serverPid > 0)
+            w.pid = serverPid;
+        else if (local && p && p->format == 32 && xcb_get_property_value_length(p) >= 4)
+            w.pid = int(*static_cast<uint32_t *>(xcb_get_property_value(p)));
         if (c && c->format == 8)
             splitWmClass(static_cast<const char *>(xcb_get_property_value(c)),
-                         xcb_get_property_value_length(c), windows[i].wmInstance,
-                         windows[i].wmClass);
+                         xcb_get_property_value_length(c), w.wmInstance, w.wmClass);
+        for (QString id : {text(g), text(k)}) {
+            if (id.endsWith(QLatin1String(".desktop")))
+                id.chop(8);
+            if (!id.isEmpty() && !id.contains(u'/') && !w.desktopIds.contains(id))
+                w.desktopIds << id;
+        }
         free(p);
         free(c);
         free(m);
-    }
-    if (!hasXRes_ || !alive_)
-        return;
-    // Clients that do not set _NET_WM_PID (raw Xlib/xcb programs, some
-    // toolkits): the server knows the pid of a local client's connection.
-    QList<QPair<qsizetype, xcb_res_query_client_ids_cookie_t>> cookies;
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        if (windows[i].pid > 0)
-            continue;
-        xcb_res_client_id_spec_t wanted{windows[i].window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        cookies.append({i, xcb_res_query_client_ids(c_, 1, &wanted)});
-    }
-    for (const auto &[i, cookie] : cookies) {
-        auto *r = reply<xcb_res_query_client_ids_reply_t>(cookie.sequence);
-        if (!r)
-            continue;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem;
-             xcb_res_client_id_value_next(&it)) {
-            // A value begins with the client id it answers for.
-            const auto *id = reinterpret_cast<const xcb_res_client_id_spec_t *>(it.data);
-            if ((id->mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
-                windows[i].pid = int(*xcb_res_client_id_value_value(it.data));
-                break;
-            }
-        }
-        free(r);
+        free(g);
+        free(k);
     }
 }
 
@@ -485,9 +586,8 @@ void X11Session::iconify(uint32_t window)
 
 uint32_t X11Session::activeWindow()
 {
-    if (!alive_)
+    if (!startOp())
         return 0;
-    startOp();
     const auto active =
         xcb_get_property(c_, 0, root_, atoms_[NetActiveWindow], XCB_ATOM_WINDOW, 0, 1);
     const auto focus = xcb_get_input_focus(c_);
@@ -503,9 +603,8 @@ uint32_t X11Session::activeWindow()
 
 QList<QImage> X11Session::netWmIcon(uint32_t window)
 {
-    if (!alive_)
+    if (!startOp())
         return {};
-    startOp();
     // Up to 4 MB of pixels: several sizes up to 512x512 fit.
     const auto cookie =
         xcb_get_property(c_, 0, window, atoms_[NetWmIcon], XCB_ATOM_CARDINAL, 0, 1 << 20);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -15,15 +16,23 @@ struct xcb_connection_t;
 // The workspace's own connection to the X server (never Qt's, so it works
 // in the watchdog, which has no GUI at all). Every request is sent first and
 // its reply collected after, so a listing costs a handful of round trips
-// whatever the number of windows. No call blocks for long: a server that
-// stops answering is treated like one that went away.
+// whatever the number of windows. No call blocks for long. A server that
+// does not answer within the budget is stalled, not gone (a grab held by a
+// screenshot tool, a busy compositor): the late replies are discarded, one
+// cheap probe request tells when it answers again, and until then every
+// operation returns at once with nothing. Only a broken connection is dead.
 class X11Session
 {
 public:
     struct ClientWindow {
         uint32_t window = 0;
-        int pid = 0; // _NET_WM_PID, else the X-Resource client pid, else 0
+        // The X-Resource local client pid, else (no answer from the server)
+        // _NET_WM_PID of a local client, else 0.
+        int pid = 0;
         QString wmInstance, wmClass;
+        // Desktop file ids the window names itself by (_GTK_APPLICATION_ID,
+        // _KDE_NET_WM_DESKTOP_FILE), without the ".desktop" suffix.
+        QStringList desktopIds;
     };
 
     // `display` as in $DISPLAY; empty uses $DISPLAY.
@@ -33,6 +42,13 @@ public:
     X11Session &operator=(const X11Session &) = delete;
 
     bool alive() const { return alive_; }
+    // The last operation ran out of time and the server has not answered
+    // the probe since.
+    bool stalled() const { return stalled_; }
+    // Whether a stalled server has answered again, without waiting.
+    bool answersAgain();
+    // Waits up to `ms` for a stalled server to answer; true once it does.
+    bool waitForServer(int ms);
     // Why the connection failed or ended, for the one log line.
     QString failure() const { return failure_; }
     int fd() const;
@@ -41,7 +57,8 @@ public:
 
     // The top-level client windows: _NET_CLIENT_LIST under an EWMH window
     // manager, else the root's mapped children (or their WM_STATE-carrying
-    // descendants). None when the connection failed on the way.
+    // descendants). None when the connection failed on the way or the
+    // server is stalled (see stalled()).
     std::optional<QList<ClientWindow>> clientWindows();
 
     // Asks for the root's property and structure events.
@@ -67,12 +84,17 @@ private:
         NetSupportingWmCheck,
         NetActiveWindow,
         NetWmIcon,
+        GtkApplicationId,
+        KdeNetWmDesktopFile,
         WmState,
         WmChangeState,
         AtomCount
     };
     void markDead(const QString &why);
-    void startOp();
+    void markStalled();
+    // Starts an operation's time budget; false (and the operation returns
+    // nothing) when the connection is dead or the server still stalled.
+    bool startOp();
     // Waits for one reply within the operation's time budget; answers the
     // reply (malloc'ed, caller frees) or null on an X error or failure.
     void *waitReply(unsigned sequence);
@@ -89,6 +111,10 @@ private:
     bool alive_ = false;
     bool hasWM_ = false;
     bool hasXRes_ = false;
+    bool stalled_ = false;   // waiting for the probe's reply
+    bool opStalled_ = false; // the current operation gave up waiting
+    unsigned probe_ = 0;     // sequence of the probe request
+    int budgetMs_;
     QString failure_;
     QElapsedTimer op_;
 };

@@ -47,6 +47,11 @@ template <typename F> decltype(auto) withoutSigpipe(F &&f)
     return f();
 }
 
+// How long a listing with no earlier list to fall back on waits for a
+// stalled server: the watchdog lists once, right after Marvane ended, and a
+// screenshot tool's grab lasts a few seconds.
+constexpr int kFirstListingWaitMs = 10000;
+
 } // namespace
 
 Workspace *Workspace::makeSystemWorkspace()
@@ -66,6 +71,7 @@ X11Workspace::X11Workspace(const QString &display, QObject *parent)
     connect(&tracker_, &LaunchTracker::processEnded, this, [this] { scheduleRefresh(); });
 
     const QString name = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
+    display_ = name;
     if (name.isEmpty()) {
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             fallBack(QStringLiteral("this is a Wayland session without XWayland (no DISPLAY), "
@@ -106,6 +112,9 @@ void X11Workspace::fallBack(const QString &why)
             delete dead;
     }
     tracker_.clear();
+    pidfds_.clear();
+    lastGood_.clear();
+    haveGood_ = false;
     procfs_ =
         std::make_unique<ProcfsWorkspace>(QStringLiteral("/proc"), uid_, index_, &center_, this);
     if (watching_)
@@ -118,7 +127,12 @@ QList<WorkspaceApplication> X11Workspace::applications()
         return procfs_->applications();
     std::optional<QList<X11Session::ClientWindow>> windows =
         withoutSigpipe([&] { return x_->clientWindows(); });
+    if (!windows && !haveGood_ && x_->alive() &&
+        withoutSigpipe([&] { return x_->waitForServer(kFirstListingWaitMs); }))
+        windows = withoutSigpipe([&] { return x_->clientWindows(); });
     if (!windows) {
+        if (x_->alive())
+            return whileStalled();
         fallBack(QStringLiteral("the X server went away (%1)").arg(x_->failure()));
         return procfs_->applications();
     }
@@ -155,13 +169,61 @@ QList<WorkspaceApplication> X11Workspace::applications()
             a.wmInstance = w.wmInstance;
             a.wmClass = w.wmClass;
         }
+        for (const QString &id : w.desktopIds) {
+            if (!a.desktopIds.contains(id))
+                a.desktopIds << id;
+        }
     }
     for (WorkspaceApplication &a : apps)
-        a.name = index_->applicationName(a.path, a.commandWord, a.wmInstance, a.wmClass, a.name);
+        a.name = index_->applicationName(a.path, a.commandWord, a.wmInstance, a.wmClass, a.name,
+                                         a.desktopIds);
     reader_.forgetAllBut(seen);
     std::sort(apps.begin(), apps.end(), WorkspaceApplication::launchedBefore);
+    lastGood_ = apps;
+    haveGood_ = true;
+    listed(apps);
     afterRequests();
     return apps;
+}
+
+QList<WorkspaceApplication> X11Workspace::whileStalled()
+{
+    if (!haveGood_) {
+        // Never the procfs set while the server lives: that is every shell
+        // and helper of the session, which stop and kill would then reach.
+        NSLogString(QStringLiteral("Workspace: the X server on %1 does not answer; no "
+                                   "applications listed")
+                        .arg(display_));
+        // Said once; later listings answer this empty list at once until
+        // the server is back.
+        haveGood_ = true;
+        lastGood_.clear();
+        listed({});
+        return {};
+    }
+    // The processes of the last list that still run; a pid that now names
+    // another process is not theirs.
+    QList<WorkspaceApplication> apps;
+    for (const WorkspaceApplication &a : std::as_const(lastGood_)) {
+        const std::optional<ProcfsReader::Facts> f = reader_.facts(a.pid);
+        if (f && f->startTime == a.startTime && f->state != 'Z' && f->state != 'X')
+            apps << a;
+    }
+    lastGood_ = apps;
+    listed(apps);
+    return apps;
+}
+
+void X11Workspace::listed(const QList<WorkspaceApplication> &apps)
+{
+    pidfds_.update(apps);
+}
+
+int X11Workspace::pidfdForApplication(int pid)
+{
+    if (procfs_)
+        return procfs_->pidfdForApplication(pid);
+    return pidfds_.pidfdFor(pid);
 }
 
 QList<QVariantMap> X11Workspace::launchedApplications()
@@ -210,12 +272,16 @@ void X11Workspace::onXcbReadable()
 {
     if (!x_)
         return;
+    const bool wasStalled = x_->stalled();
     const bool relevant = x_->drainEvents();
+    // The probe's reply comes on the socket like any event: the first news
+    // that a stalled server serves us again, and the list may have changed.
+    const bool back = wasStalled && x_->answersAgain();
     if (!x_->alive()) {
         fallBack(QStringLiteral("the X server went away (%1)").arg(x_->failure()));
         return;
     }
-    if (relevant)
+    if (relevant || back)
         scheduleRefresh();
 }
 
@@ -248,9 +314,9 @@ QIcon X11Workspace::iconForFile(const QString &fullPath)
             break;
         }
     }
-    const DesktopEntry *entry =
-        app ? index_->entryFor(app->path, app->commandWord, app->wmInstance, app->wmClass)
-            : index_->findByProgram(fullPath);
+    const DesktopEntry *entry = app ? index_->entryFor(app->path, app->commandWord, app->wmInstance,
+                                                       app->wmClass, app->desktopIds)
+                                    : index_->findByProgram(fullPath);
     if (entry) {
         QIcon i = WorkspaceIcons::fromDesktopIcon(entry->icon);
         if (!i.isNull())
@@ -289,6 +355,10 @@ void X11Workspace::hideOtherApplications()
         return;
     withoutSigpipe([&] {
         const uint32_t active = x_->activeWindow();
+        // A stalled server named no front window: hiding "all but it" would
+        // hide the front one too once the server catches up.
+        if (x_->stalled())
+            return;
         for (const WorkspaceApplication &a : apps) {
             if (active && a.windows.contains(active))
                 continue;

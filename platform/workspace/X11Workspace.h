@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LaunchTracker.h"
+#include "ListedPidfds.h"
 #include "NotificationCenter.h"
 #include "ProcfsReader.h"
 #include "Workspace.h"
@@ -24,8 +25,10 @@ class X11Session;
 // from a bare QCoreApplication). Notifications start once somebody asks for
 // the centre and are driven by X events and pidfds on the Qt main loop.
 //
-// When no X server answers, or the one we talk to goes away, the service
-// turns into the procfs listing for good, saying so once in the log.
+// When no X server answers, or the connection to it breaks, the service
+// turns into the procfs listing for good, saying so once in the log. A
+// server that is merely slow (grabbed, busy) is not left: while it does not
+// answer, listing answers the last good list (less what has ended since).
 class X11Workspace : public Workspace
 {
     Q_OBJECT
@@ -43,6 +46,7 @@ public:
     QIcon iconForFile(const QString &fullPath) override;
     bool launchApplication(const QString &appPath) override;
     void hideOtherApplications() override;
+    int pidfdForApplication(int pid) override;
 
     void startWatching();
 
@@ -52,12 +56,19 @@ private:
     void scheduleRefresh();
     void refresh();
     void afterRequests();
+    QList<WorkspaceApplication> whileStalled();
+    void listed(const QList<WorkspaceApplication> &apps);
 
     uid_t uid_;
     DesktopEntryIndex *index_;
     ProcfsReader reader_;
     NotificationCenter center_;
     LaunchTracker tracker_;
+    ListedPidfds pidfds_;
+    QString display_;
+    // The latest list the server gave, for the time it does not answer.
+    QList<WorkspaceApplication> lastGood_;
+    bool haveGood_ = false;
     std::unique_ptr<X11Session> x_;
     std::unique_ptr<ProcfsWorkspace> procfs_;
     QPointer<QSocketNotifier> xNotifier_;

@@ -5,12 +5,15 @@
 #include "NotificationCenter.h"
 #include "QtTestApp.h"
 #include "Workspace.h"
+#include "WorkspaceApplication.h"
 #include "X11Workspace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -30,6 +33,8 @@ extern char **environ;
 namespace {
 
 const QString kHelper = QStringLiteral(MARVANE_HELPERS_DIR "/xclient_nopid");
+const QString kGrabber = QStringLiteral(MARVANE_HELPERS_DIR "/xclient_grab");
+const QString kClaimer = QStringLiteral(MARVANE_HELPERS_DIR "/xclient_wmpid");
 
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
@@ -99,6 +104,14 @@ bool listed(Workspace &ws, pid_t pid)
     return !appsOf(ws, {pid}).isEmpty();
 }
 
+QList<int> pidsOf(const QList<QVariantMap> &apps)
+{
+    QList<int> out;
+    for (const QVariantMap &a : apps)
+        out << a.value(NSApplicationProcessIdentifier).toInt();
+    return out;
+}
+
 // A private X server with no window manager, on a display nobody uses.
 class PrivateXServer
 {
@@ -110,9 +123,9 @@ public:
                 continue;
             display_ = QStringLiteral(":%1").arg(n);
             const QByteArray d = display_.toLocal8Bit();
-            char *argv[] = {const_cast<char *>("Xvfb"),       const_cast<char *>(d.constData()),
-                            const_cast<char *>("-nolisten"),  const_cast<char *>("tcp"),
-                            const_cast<char *>("-screen"),    const_cast<char *>("0"),
+            char *argv[] = {const_cast<char *>("Xvfb"), const_cast<char *>(d.constData()),
+                            const_cast<char *>("-nolisten"), const_cast<char *>("tcp"),
+                            const_cast<char *>("-screen"), const_cast<char *>("0"),
                             const_cast<char *>("800x600x24"),
                             // Without it the server resets when its last
                             // client (our readiness probe) leaves, and
@@ -133,6 +146,7 @@ public:
     ~PrivateXServer() { stop(); }
     bool ok() const { return pid_ > 0; }
     const QString &display() const { return display_; }
+    pid_t pid() const { return pid_; }
     // Ends the server abruptly, as a crash or a lost session does, then
     // removes the lock and socket it had no chance to remove itself.
     void stop()
@@ -332,10 +346,9 @@ TEST_P(WorkspaceListing, ListsAClientThatSetsNoNetWmPid)
 
 // A client on another machine (ssh -X, a container with its own pid space)
 // writes its own machine's pid into _NET_WM_PID; here that number may name
-// an unrelated process of ours, which stop and kill would then reach. Such
-// a window is known by WM_CLIENT_MACHINE and its pid is not believed: the
-// X server's record of the local connection (our own test process here)
-// stands instead.
+// an unrelated process of ours, which stop and kill would then reach. Its
+// pid is not believed: the X server's record of the local connection (our
+// own test process here) stands instead.
 TEST_P(WorkspaceListing, APidFromAnotherMachineIsNotBelieved)
 {
     const pid_t victim = start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
@@ -357,13 +370,86 @@ TEST_P(WorkspaceListing, APidFromAnotherMachineIsNotBelieved)
         xcb_flush(c);
     };
     window("far-away-host.example", uint32_t(victim));
-    // The same pid claimed from this machine (its name, or its first label
-    // with a domain appended) is believed.
+    // Claimed from this machine (its first label with a domain appended),
+    // a pid that disagrees with the server's record is not believed either.
     const pid_t local = start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     window(QByteArray(host) + ".example", uint32_t(local));
-    EXPECT_TRUE(waitUntil([&] { return listed(*ws_, local); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return listed(*ws_, getpid()); }, 5000));
     EXPECT_FALSE(listed(*ws_, victim));
+    EXPECT_FALSE(listed(*ws_, local));
     xcb_disconnect(c);
+}
+
+// A client's own _NET_WM_PID is a pid of its pid namespace: a sandbox
+// writes 1 or 2, a confused one somebody else's pid. The server's record of
+// the connection names the real process.
+TEST_P(WorkspaceListing, ListsAClientUnderItsRealPidWhateverItClaims)
+{
+    const pid_t sibling = start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    struct Case {
+        const char *name;
+        QString claim;
+        pid_t claimed;
+    };
+    const Case cases[] = {{"init", QStringLiteral("1"), 1},
+                          {"pid two, as Flatpak writes", QStringLiteral("2"), 2},
+                          {"a sibling of ours", QString::number(sibling), sibling}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t p = start(kClaimer, {c.claim});
+        ASSERT_TRUE(waitUntil([&] { return listed(*ws_, p); }, 5000));
+        EXPECT_EQ(appsOf(*ws_, {p}).value(0).value(NSApplicationName).toString(),
+                  QStringLiteral("XclientWmpid"));
+        EXPECT_FALSE(listed(*ws_, c.claimed));
+    }
+}
+
+// The pid of a child of `parent`, or -1 while it has none.
+pid_t childOf(pid_t parent)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const int child = f.readAll().trimmed().split(' ').value(0).toInt(&ok);
+    return ok ? child : -1;
+}
+
+TEST_P(WorkspaceListing, ListsAClientInItsOwnPidNamespaceUnderItsHostPid)
+{
+    const QStringList ns{QStringLiteral("--user"), QStringLiteral("--pid"),
+                         QStringLiteral("--fork"), QStringLiteral("--mount-proc")};
+    if (QProcess::execute(QStringLiteral("unshare"), ns + QStringList{QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "user and pid namespaces are not available here";
+    const pid_t unshare = start(QStringLiteral("unshare"), ns + QStringList{kClaimer, "self"});
+    pid_t client = -1;
+    ASSERT_TRUE(waitUntil([&] { return (client = childOf(unshare)) > 0; }, 5000));
+    // It calls itself 1 in there.
+    ASSERT_TRUE(waitUntil([&] { return listed(*ws_, client); }, 5000));
+    EXPECT_EQ(appsOf(*ws_, {client}).value(0).value(NSApplicationName).toString(),
+              QStringLiteral("XclientWmpid"));
+    EXPECT_FALSE(listed(*ws_, 1));
+}
+
+// Signals go through the pidfd the listing opened, so they reach exactly
+// the listed process; it is the service's, and closed once the process left.
+TEST_P(WorkspaceListing, HoldsAPidfdOfEachListedApplicationUntilItLeaves)
+{
+    const pid_t p = start(kHelper);
+    ASSERT_TRUE(waitUntil([&] { return listed(*ws_, p); }, 5000));
+    const int fd = ws_->pidfdForApplication(p);
+    ASSERT_GE(fd, 0);
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().contains(QByteArray("Pid:\t") + QByteArray::number(p) + '\n'));
+    ws_->launchedApplications();
+    EXPECT_EQ(ws_->pidfdForApplication(p), fd) << "one pidfd however often it is listed";
+    EXPECT_EQ(ws_->pidfdForApplication(getpid()), -1);
+
+    killAndReap(p);
+    ASSERT_TRUE(waitUntil([&] { return !listed(*ws_, p); }, 5000));
+    EXPECT_EQ(ws_->pidfdForApplication(p), -1);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
 TEST_P(WorkspaceListing, ReportsLaunchAndTerminationWithin500ms)
@@ -505,6 +591,183 @@ TEST(WorkspaceServerLoss, NoServerAtAllListsFromProcfsAtOnce)
     EXPECT_FALSE(ws.usingX11());
     ws.launchedApplications();
     EXPECT_EQ(err.text().count("listing applications from /proc"), 1);
+}
+
+// A server grab of another client, as screenshot tools hold one: every
+// other client waits until it ends.
+class ServerGrab
+{
+public:
+    // `holdMs` 0 holds it until release().
+    explicit ServerGrab(const QString &display, int holdMs = 0)
+        : ready_(dir_.path() + QStringLiteral("/grabbed"))
+    {
+        pid_ = startClient(kGrabber, {ready_, QString::number(holdMs)}, display);
+    }
+    ~ServerGrab() { release(); }
+    bool held()
+    {
+        return pid_ > 0 && waitUntil([&] { return QFile::exists(ready_); }, 5000);
+    }
+    void release()
+    {
+        killAndReap(pid_);
+        pid_ = -1;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString ready_;
+    pid_t pid_ = -1;
+};
+
+// A slow server is not a dead one: the list it gave last stands (less what
+// ended since) and never the procfs listing, which holds every process of
+// the session, this test's own included.
+TEST(WorkspaceSlowServer, AGrabbedServerKeepsTheLastListAndIsUsedAgainAfterTheGrab)
+{
+    ensureQtApplication();
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    X11Workspace ws(server.display());
+    const pid_t kept = startClient(kHelper, {}, server.display());
+    const pid_t ended = startClient(kHelper, {}, server.display());
+    ASSERT_TRUE(waitUntil([&] { return listed(ws, kept) && listed(ws, ended); }, 5000));
+    ws.notificationCenter();
+
+    ServerGrab grab(server.display());
+    ASSERT_TRUE(grab.held());
+    killAndReap(ended);
+    for (const char *call : {"first call, which finds the server slow", "later call"}) {
+        SCOPED_TRACE(call);
+        QElapsedTimer t;
+        t.start();
+        const QList<int> pids = pidsOf(ws.launchedApplications());
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_TRUE(ws.usingX11());
+        EXPECT_TRUE(pids.contains(kept));
+        EXPECT_FALSE(pids.contains(ended));
+        EXPECT_FALSE(pids.contains(getpid()));
+    }
+    QElapsedTimer t;
+    t.start();
+    ws.launchedApplications();
+    EXPECT_LT(t.elapsed(), 200) << "a stalled server is not waited for again";
+
+    // Its connection is served once the grab ends; the list is fresh then.
+    const pid_t late = startClient(kHelper, {}, server.display());
+    grab.release();
+    EXPECT_TRUE(waitUntil([&] { return listed(ws, late); }, 5000));
+    EXPECT_TRUE(ws.usingX11());
+    killAndReap(kept);
+    EXPECT_TRUE(waitUntil([&] { return !listed(ws, kept); }, 5000));
+    killAndReap(late);
+}
+
+// The watchdog lists once, in a fresh process, right after Marvane ended:
+// with no earlier list it waits a while for a grabbed server.
+TEST(WorkspaceSlowServer, AFirstListingWaitsForAGrabbedServer)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    const pid_t client = startClient(kHelper, {}, server.display());
+    {
+        X11Workspace seen(server.display());
+        ASSERT_TRUE(waitUntil([&] { return listed(seen, client); }, 5000));
+    }
+    X11Workspace ws(server.display());
+    ServerGrab grab(server.display(), 2500);
+    ASSERT_TRUE(grab.held());
+    const QList<int> pids = pidsOf(ws.launchedApplications());
+    EXPECT_TRUE(ws.usingX11());
+    EXPECT_TRUE(pids.contains(client));
+    EXPECT_FALSE(pids.contains(getpid()));
+    killAndReap(client);
+}
+
+// A server that is stopped answers nothing at all; it is slow until the
+// connection really breaks, and only then does the listing come from /proc.
+TEST(WorkspaceSlowServer, AStoppedServerIsSlowUntilItsConnectionBreaks)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    X11Workspace ws(server.display());
+    const pid_t client = startClient(kHelper, {}, server.display());
+    ASSERT_TRUE(waitUntil([&] { return listed(ws, client); }, 5000));
+    ::kill(server.pid(), SIGSTOP);
+    EXPECT_EQ(pidsOf(ws.launchedApplications()), QList<int>{client});
+    EXPECT_TRUE(ws.usingX11());
+    ::kill(server.pid(), SIGCONT);
+    EXPECT_TRUE(waitUntil(
+        [&] { return pidsOf(ws.launchedApplications()) == QList<int>{client} && ws.usingX11(); },
+        5000));
+    killAndReap(client);
+    server.stop();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            ws.launchedApplications();
+            return !ws.usingX11();
+        },
+        5000));
+}
+
+// While the server is grabbed the front window cannot be known; iconifying
+// "all but it" would then, once the grab ends, hide the front one too. The
+// iconify requests (WM_CHANGE_STATE to the root) are watched as a window
+// manager sees them.
+TEST(WorkspaceSlowServer, HidingOthersWhileTheServerIsGrabbedLeavesTheFrontWindowAlone)
+{
+    ensureQtApplication();
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    X11Workspace ws(server.display());
+    const pid_t front = startClient(kHelper, {}, server.display());
+    const pid_t other = startClient(kHelper, {}, server.display());
+    auto windowOf = [&](pid_t pid) -> uint32_t {
+        for (const WorkspaceApplication &a : ws.applications()) {
+            if (a.pid == pid && !a.windows.isEmpty())
+                return a.windows.first();
+        }
+        return 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return windowOf(front) && windowOf(other); }, 5000));
+    const uint32_t frontWindow = windowOf(front), otherWindow = windowOf(other);
+
+    xcb_connection_t *c = xcb_connect(server.display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, frontWindow, XCB_CURRENT_TIME);
+    auto *change = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 15, "WM_CHANGE_STATE"), nullptr);
+    ASSERT_TRUE(change);
+    const uint32_t changeState = change->atom;
+    free(change);
+    QList<uint32_t> iconified;
+    auto readEvents = [&] {
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(c)) {
+            if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                auto *m = reinterpret_cast<xcb_client_message_event_t *>(ev);
+                if (m->type == changeState)
+                    iconified << m->window;
+            }
+            free(ev);
+        }
+        return iconified.contains(otherWindow);
+    };
+    {
+        ServerGrab grab(server.display());
+        ASSERT_TRUE(grab.held());
+        ws.hideOtherApplications();
+    }
+    // Asked again with the server back: once that reaches us, whatever the
+    // first call queued has reached us before it.
+    ws.hideOtherApplications();
+    EXPECT_TRUE(waitUntil(readEvents, 5000));
+    EXPECT_FALSE(iconified.contains(frontWindow));
+    xcb_disconnect(c);
+    killAndReap(front);
+    killAndReap(other);
 }
 
 class WorkspaceWindows : public ::testing::Test

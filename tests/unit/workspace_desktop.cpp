@@ -3,11 +3,11 @@
 // or a program.
 #include "DesktopEntry.h"
 #include "DesktopEntryIndex.h"
+#include "ProcessHelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +68,26 @@ TEST(DesktopEntryParse, ProgramOfExec)
     };
     for (const auto &[exec, program] : cases)
         EXPECT_EQ(DesktopEntry::programOfExec(exec), program) << qPrintable(exec);
+}
+
+TEST(DesktopEntryParse, ExecPassingArgumentsBeyondFieldCodes)
+{
+    struct Case {
+        const char *exec;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"mousepad", false},
+        {"mousepad %U", false},
+        {"env GDK_BACKEND=x11 mousepad %f %i %c %k", false},
+        {"mousepad --preferences", true},
+        {"\"/opt/a b/run\" %U -x", true},
+        {"prog %%", true}, // a literal percent sign is an argument
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.exec);
+        EXPECT_EQ(DesktopEntry::passesArguments(QString::fromUtf8(c.exec)), c.passes);
+    }
 }
 
 TEST(DesktopEntryParse, UndoesValueEscapes)
@@ -152,15 +172,72 @@ TEST_F(DesktopIndexTest, EarlierFolderHidesTheSameIdAndFirstEntryWinsAKey)
     EXPECT_EQ(index.entryCount(), 3);
 }
 
+// Several entries run one program: the application itself, its settings
+// dialog, a hidden helper. The window's own hints name its entry; without
+// them the entry that just starts the program, and that the menus show, wins.
+TEST_F(DesktopIndexTest, NamesTheApplicationNotItsSettingsOrHelperEntry)
+{
+    // Sorted before the application's own entry ('-' < '.').
+    write("system", "org.xfce.mousepad-settings.desktop",
+          entry("Text Editor Settings", "mousepad --preferences"));
+    write("system", "org.xfce.mousepad.desktop", entry("Mousepad", "mousepad %U"));
+    write("system", "a-viewer.desktop",
+          "[Desktop Entry]\nType=Application\nName=Viewer Helper\nExec=viewer\nNoDisplay=true\n");
+    write("system", "b-viewer.desktop", entry("Viewer", "viewer %f"));
+    write("system", "a-term.desktop", entry("Generic Terminal", "term", "Term"));
+    write("system", "org.example.Term.desktop", entry("Example Terminal", "term --login"));
+    write("system", "org.kde.tool.desktop", entry("KDE Tool", "/usr/bin/tool --x"));
+    write("system", "tool.desktop", entry("Tool", "/usr/bin/tool"));
+    DesktopEntryIndex index(dirs());
+
+    struct Case {
+        const char *name, *exe, *cls;
+        QStringList hints;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"program alone: the entry without arguments",
+         "/usr/bin/mousepad",
+         "Mousepad",
+         {},
+         "Mousepad"},
+        {"GTK application id", "/usr/bin/mousepad", "Mousepad", {"org.xfce.mousepad"}, "Mousepad"},
+        {"a shown entry beats a NoDisplay one", "/usr/bin/viewer", "", {}, "Viewer"},
+        {"the window's hint beats StartupWMClass",
+         "/usr/bin/term",
+         "Term",
+         {"org.example.Term"},
+         "Example Terminal"},
+        {"StartupWMClass without a hint", "/usr/bin/term", "Term", {}, "Generic Terminal"},
+        {"KDE desktop file, suffix and all",
+         "/usr/bin/tool",
+         "",
+         {"org.kde.tool.desktop"},
+         "KDE Tool"},
+        {"a hint naming no entry is passed over",
+         "/usr/bin/tool",
+         "",
+         {"org.nowhere.Tool"},
+         "Tool"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString exe = QString::fromUtf8(c.exe);
+        EXPECT_EQ(index.applicationName(exe, exe, {}, c.cls, {}, c.hints).toStdString(),
+                  c.expected);
+    }
+}
+
 TEST_F(DesktopIndexTest, ReadsAFolderAgainWhenItChanges)
 {
     write("system", "calc.desktop", entry("Calculator", "calc"));
     DesktopEntryIndex index(dirs());
     EXPECT_EQ(index.findByProgram("/usr/bin/new"), nullptr);
+    // Written within the same clock tick as the first read, as a package
+    // manager may: the folder's stamp need not move between the two.
     write("system", "new.desktop", entry("Newly Installed", "new"));
     // The folders are looked at no more than once a second.
-    QThread::msleep(1100);
-    ASSERT_NE(index.findByProgram("/usr/bin/new"), nullptr);
+    ASSERT_TRUE(waitFor([&] { return index.findByProgram("/usr/bin/new") != nullptr; }, 10000));
     EXPECT_EQ(index.findByProgram("/usr/bin/new")->name, QStringLiteral("Newly Installed"));
 }
 

@@ -77,6 +77,7 @@ public:
         int pid;
         QString comm;
         char state = 'S';
+        int ppid = 1;
         quint64 start = 100;
         uid_t uid = kUser;
         QByteArray environ = QByteArray("DISPLAY=:0\0", 11);
@@ -89,13 +90,14 @@ public:
     {
         const QString d = QStringLiteral("%1/%2").arg(root()).arg(p.pid);
         QDir().mkpath(d);
-        write(d + "/stat", QStringLiteral("%1 (%2) %3 1 %1 %1 0 -1 %4 0 0 0 0 0 0 0 0 20 0 1 0 %5 "
+        write(d + "/stat", QStringLiteral("%1 (%2) %3 %6 %1 %1 0 -1 %4 0 0 0 0 0 0 0 0 20 0 1 0 %5 "
                                           "1000 100 18446744073709551615\n")
                                .arg(p.pid)
                                .arg(p.comm)
                                .arg(QChar::fromLatin1(p.state))
                                .arg(p.flags)
                                .arg(p.start)
+                               .arg(p.ppid)
                                .toUtf8());
         write(d + "/status",
               QStringLiteral("Name:\t%1\nUid:\t%2\t%2\t%2\t%2\n").arg(p.comm).arg(p.uid).toUtf8());
@@ -177,6 +179,41 @@ TEST_F(ProcfsWorkspaceTest, ListsTheUsersGraphicalProcessesInStartOrder)
     for (int i = 0; i < apps.size(); ++i) {
         EXPECT_EQ(apps[i].value(NSApplicationPath).toString(), expected[i].path);
         EXPECT_EQ(apps[i].value(NSApplicationName).toString(), expected[i].name);
+    }
+}
+
+// Inside a pid namespace (a container, a sandbox) pid 2 and its children are
+// ordinary programs; kernel threads are known by their flag, or, where a
+// kernel does not set it, by having neither a command line nor an exe.
+TEST_F(ProcfsWorkspaceTest, KernelThreadsAreKnownByTheirFlagsNotTheirPid)
+{
+    const QByteArray cmd("/usr/bin/app\0", 13);
+    struct Case {
+        const char *name;
+        FakeProc::Process process;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"pid 2 in a namespace",
+         {.pid = 2, .comm = "app", .cmdline = cmd, .exe = "/usr/bin/app"},
+         true},
+        {"a child of pid 2",
+         {.pid = 3, .comm = "app", .ppid = 2, .cmdline = cmd, .exe = "/usr/bin/app"},
+         true},
+        {"flagged kernel thread",
+         {.pid = 4, .comm = "kworker/1:0", .ppid = 2, .cmdline = cmd, .flags = kKernelThread},
+         false},
+        {"unflagged thread without command line or exe",
+         {.pid = 5, .comm = "kswapd0", .ppid = 2},
+         false},
+    };
+    for (const Case &c : cases)
+        proc_.add(c.process);
+    ProcfsWorkspace ws(proc_.root(), kUser, &index_);
+    const QList<int> pids = pidsOf(ws.launchedApplications());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pids.contains(c.process.pid), c.listed);
     }
 }
 
