@@ -13,6 +13,15 @@
 // Starts `program` with `args` in a child (its own process group) and
 // answers its pid, or -1.
 pid_t spawnProcess(const QString &program, const QStringList &args = {});
+// The same, but in a session of its own, as launched applications run: its
+// process group is orphaned, so the terminal stop signals do not stop it.
+pid_t spawnDetachedProcess(const QString &program, const QStringList &args = {});
+// A pidfd of a child of ours that has ended and been reaped: signals sent
+// through it reach nothing, whoever has its pid number by now. -1 when
+// pidfds are not available.
+int pidfdOfEndedChild();
+// pidfd_open(pid): -1 when it fails.
+int openPidfd(pid_t pid);
 // The one-letter state of /proc/<pid>/stat ('R', 'S', 'T' ...), or 0 when
 // the process is gone.
 char processStateLetter(pid_t pid);
