@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <csignal>
@@ -69,19 +71,27 @@ TEST(EngineIntValue, ReadsNumbersAndStringsLikeIntValue)
 class EngineSignals : public ::testing::Test
 {
 protected:
+    // The engine asks the shared workspace for pidfds: never the real one here.
+    void SetUp() override { workspace_.install(); }
     void TearDown() override
     {
         for (pid_t p : children_)
             killAndReap(p);
     }
-    pid_t sleeper()
+    pid_t sleeper() { return track(spawnProcess(QStringLiteral("sleep"), {QStringLiteral("30")})); }
+    // As launched applications run: a session of its own, an orphaned group.
+    pid_t detachedSleeper()
     {
-        const pid_t p = spawnProcess(QStringLiteral("sleep"), {QStringLiteral("30")});
+        return track(spawnDetachedProcess(QStringLiteral("sleep"), {QStringLiteral("30")}));
+    }
+    pid_t track(pid_t p)
+    {
         children_.push_back(p);
         // Wait until it is really `sleep` and asleep.
         waitFor([p] { return processStateLetter(p) == 'S'; }, 2000);
         return p;
     }
+    FakeWorkspace workspace_;
     std::vector<pid_t> children_;
     Engine engine;
 };
@@ -98,6 +108,39 @@ TEST_F(EngineSignals, StopAndPlayReachEveryValidElement)
     engine.playTheseApps({a, b});
     EXPECT_TRUE(waitFor([&] { return processStateLetter(a) == 'S'; }, 2000));
     EXPECT_TRUE(waitFor([&] { return processStateLetter(b) == 'S'; }, 2000));
+}
+
+// Launched applications run in sessions of their own, where the terminal's
+// stop signal is discarded by the kernel: only the real SIGSTOP freezes them.
+TEST_F(EngineSignals, ADetachedApplicationIsFrozenAndResumed)
+{
+    const pid_t detached = detachedSleeper();
+    ASSERT_NE(getsid(detached), getsid(0));
+    CapturedOutput out;
+    engine.stopTheseApps({detached});
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(detached) == 'T'; }, 2000));
+    engine.playTheseApps({detached});
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(detached) == 'S'; }, 2000));
+    EXPECT_TRUE(out.err().isEmpty()) << out.err().constData();
+}
+
+// Killing a selection that holds our own row: every other application is
+// killed before we are, whatever the order of the selection.
+TEST_F(EngineSignals, KillingASelectionWithOurOwnRowKillsOurselvesLast)
+{
+    const pid_t before = sleeper(), after = sleeper(), last = sleeper();
+    const pid_t marvane = fork();
+    if (marvane == 0) {
+        const int self = int(getpid());
+        Engine().killTheseApps({before, self, QString::number(self), after, last});
+        _exit(3); // not reached: we are on the list
+    }
+    ASSERT_GT(marvane, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(marvane, &status, 0), marvane);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    for (pid_t p : {before, after, last})
+        EXPECT_TRUE(waitFor([p] { return processGone(p); }, 2000)) << p;
 }
 
 TEST_F(EngineSignals, EmptyListAndInvalidElementsSendNothing)
@@ -190,6 +233,68 @@ TEST_F(EngineSignals, SingleOperationsAnswerWhetherTheSignalWasDelivered)
     EXPECT_FALSE(engine.killProcessWithPid(uint32_t(deadPid())));
     EXPECT_FALSE(engine.stopProcessWithPid(0));
     EXPECT_FALSE(engine.stopProcessWithPid(4294967295u));
+}
+
+// Stop, resume and kill go through the pidfd the workspace holds for the
+// listed application: a pid number reused by another process since the
+// listing never reaches that process.
+TEST_F(EngineSignals, ASignalThroughAStalePidfdReachesNoOtherProcess)
+{
+    const struct {
+        const char *name;
+        Engine::Command command;
+        void (Engine::*listCommand)(const QVariantList &);
+        const char *perrorLine;
+        const char *logLine;
+    } cases[] = {
+        {"stop", &Engine::stopProcessWithPid, &Engine::stopTheseApps,
+         "stopProcessWithPid : No such process", "] stopProcessWithPid"},
+        {"play", &Engine::playProcessWithPid, &Engine::playTheseApps,
+         "continueProcessWithPid : No such process", "] continueProcessWithPid"},
+        {"kill", &Engine::killProcessWithPid, &Engine::killTheseApps,
+         "killProcessWithPid : No such process", "] killProcessWithPid"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The listed application has ended; its number now names another
+        // process, stopped so that a stray SIGCONT would show as well.
+        const pid_t other = sleeper();
+        ASSERT_EQ(::kill(other, SIGSTOP), 0);
+        ASSERT_TRUE(waitFor([&] { return processStateLetter(other) == 'T'; }, 2000));
+        const int stale = pidfdOfEndedChild();
+        ASSERT_GE(stale, 0) << "pidfd_open: " << strerror(errno);
+        workspace_.setPidfd(other, stale);
+
+        CapturedOutput single;
+        EXPECT_FALSE((engine.*c.command)(uint32_t(other)));
+        const QByteArray err = single.err();
+        EXPECT_EQ(countLines(err, c.perrorLine), 1) << err.constData();
+        EXPECT_EQ(countLines(err, c.logLine), 1) << err.constData();
+        EXPECT_EQ(err.count('\n'), 2) << err.constData();
+
+        CapturedOutput list;
+        (engine.*c.listCommand)({other});
+        EXPECT_EQ(countLines(list.err(), c.perrorLine), 1) << list.err().constData();
+
+        EXPECT_EQ(processStateLetter(other), 'T');
+        killAndReap(other);
+    }
+}
+
+TEST_F(EngineSignals, ASignalThroughTheApplicationsOwnPidfdIsDelivered)
+{
+    const pid_t listed = sleeper();
+    const int pidfd = openPidfd(listed);
+    ASSERT_GE(pidfd, 0) << "pidfd_open: " << strerror(errno);
+    workspace_.setPidfd(listed, pidfd);
+    CapturedOutput out;
+    EXPECT_TRUE(engine.stopProcessWithPid(uint32_t(listed)));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(listed) == 'T'; }, 2000));
+    EXPECT_TRUE(engine.playProcessWithPid(uint32_t(listed)));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(listed) == 'S'; }, 2000));
+    EXPECT_TRUE(engine.killProcessWithPid(uint32_t(listed)));
+    EXPECT_TRUE(waitFor([&] { return processGone(listed); }, 2000));
+    EXPECT_TRUE(out.err().isEmpty()) << out.err().constData();
 }
 
 class EngineLock : public ::testing::Test
