@@ -106,7 +106,7 @@ QString Engine::lockFilePath()
     return UserDefaults::configHome() + QStringLiteral("/.com.brindlemoor.marvane.mutex");
 }
 
-void Engine::lockOnFile()
+bool Engine::lockOnFile()
 {
     const QByteArray path = lockFilePath().toLocal8Bit();
     // O_CLOEXEC: an application we launch must never inherit the lock, or
@@ -116,12 +116,17 @@ void Engine::lockOnFile()
         fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX);
-        } while (rc < 0 && errno == EINTR);
+        // A first try that does not wait tells the caller whether another
+        // holder was there before it.
+        int rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        const bool waited = rc != 0 && errno == EWOULDBLOCK;
+        if (rc != 0) {
+            do {
+                rc = ::flock(fd, LOCK_EX);
+            } while (rc < 0 && errno == EINTR);
+        }
         if (rc == 0)
-            return; // held until the process ends; never closed
+            return waited; // held until the process ends; never closed
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -129,6 +134,7 @@ void Engine::lockOnFile()
     perror("Error open");
     fputs(path.constData(), stdout);
     fflush(stdout);
+    return false;
 }
 
 int Engine::intValue(const QVariant &element)

@@ -322,9 +322,10 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             Engine e;
-            e.lockOnFile();
+            // 'W' when it had to wait for another holder, 'L' when it did not.
+            const bool waited = e.lockOnFile();
             if (writeFd >= 0) {
-                char c = 'L';
+                char c = waited ? 'W' : 'L';
                 (void)!write(writeFd, &c, 1);
             }
             sleep(unsigned(hold));
@@ -339,16 +340,22 @@ protected:
     std::vector<pid_t> children_;
 };
 
-bool readByte(int fd, int timeoutMs)
+// The next byte from `fd`, or 0 when none came within `timeoutMs`.
+char readChar(int fd, int timeoutMs)
 {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(fd, &set);
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0)
-        return false;
+        return 0;
     char c;
-    return read(fd, &c, 1) == 1;
+    return read(fd, &c, 1) == 1 ? c : 0;
+}
+
+bool readByte(int fd, int timeoutMs)
+{
+    return readChar(fd, timeoutMs) != 0;
 }
 
 TEST_F(EngineLock, CreatesTheFileEmptyWithOwnerOnlyPermissions)
@@ -374,14 +381,16 @@ TEST_F(EngineLock, SecondHolderWaitsUntilTheFirstIsKilled)
     ASSERT_EQ(pipe(first), 0);
     ASSERT_EQ(pipe(second), 0);
     const pid_t holder = lockingChild(30, first[1]);
-    ASSERT_TRUE(readByte(first[0], 3000));
+    // The first found the lock free and says so.
+    ASSERT_EQ(readChar(first[0], 3000), 'L');
     lockingChild(30, second[1]);
     // Blocked while the first holds the lock ...
     EXPECT_FALSE(readByte(second[0], 400));
-    // ... and granted at once when the kernel drops the holder's lock.
+    // ... and granted at once when the kernel drops the holder's lock; it
+    // answers that it had to wait.
     ::kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_TRUE(readByte(second[0], 1000));
+    EXPECT_EQ(readChar(second[0], 1000), 'W');
     for (int fd : {first[0], first[1], second[0], second[1]})
         close(fd);
 }
@@ -421,7 +430,7 @@ TEST_F(EngineLock, AnUnopenableLockFileIsReportedAndTheCallerGoesOn)
     f.close();
     qputenv("XDG_CONFIG_HOME", blocker.toLocal8Bit());
     CapturedOutput out;
-    Engine().lockOnFile();
+    EXPECT_FALSE(Engine().lockOnFile());
     EXPECT_TRUE(out.err().startsWith("Error open: Not a directory")) << out.err().constData();
     EXPECT_EQ(out.out(),
               (blocker + QStringLiteral("/.com.brindlemoor.marvane.mutex")).toLocal8Bit());
