@@ -108,13 +108,13 @@ bool processGone(pid_t pid)
     return false;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms)
+bool waitFor(const std::function<bool()> &done, int ms, int everyMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
             return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
     }
     return true;
 }

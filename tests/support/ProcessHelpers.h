@@ -27,8 +27,9 @@ int openPidfd(pid_t pid);
 char processStateLetter(pid_t pid);
 // True once the process has ended (reaping it when it is our child).
 bool processGone(pid_t pid);
-// Polls `done` every millisecond for at most `ms`; answers done().
-bool waitFor(const std::function<bool()> &done, int ms);
+// Polls `done` every `everyMs` milliseconds for at most `ms`; answers done().
+// A costly condition (a whole workspace listing) is polled less often.
+bool waitFor(const std::function<bool()> &done, int ms, int everyMs = 1);
 // SIGKILL and reap.
 void killAndReap(pid_t pid);
 
