@@ -21,16 +21,6 @@
 
 namespace {
 
-// A pid that surely belongs to no process: a child that has ended and been reaped.
-pid_t deadPid()
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 int countLines(const QByteArray &text, const QByteArray &needle)
 {
     int n = 0;
@@ -79,6 +69,20 @@ protected:
             killAndReap(p);
     }
     pid_t sleeper() { return track(spawnProcess(QStringLiteral("sleep"), {QStringLiteral("30")})); }
+    // The pid of a child that has ended and been reaped. Its number may be
+    // handed to anybody's new process at any time, so the workspace answers
+    // the ended child's pidfd for it: the engine's signals reach nothing.
+    pid_t deadPid()
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(0);
+        const int pidfd = openPidfd(pid);
+        waitpid(pid, nullptr, 0);
+        EXPECT_GE(pidfd, 0) << "pidfd_open: " << strerror(errno);
+        workspace_.setPidfd(pid, pidfd);
+        return pid;
+    }
     // As launched applications run: a session of its own, an orphaned group.
     pid_t detachedSleeper()
     {
