@@ -331,7 +331,7 @@ TEST_F(Watchdog, AnApplicationMarvaneLaunchedDoesNotHoldTheLock)
                 }
             return false;
         },
-        20000);
+        20000, 10);
     ASSERT_TRUE(found) << "the launched client never appeared";
     EXPECT_NE(getsid(launched), getsid(0)) << "not started in a session of its own";
     clients_.push_back(launched);

@@ -17,6 +17,11 @@
 
 const char kTestMarkerVariable[] = "MARVANE_TEST_MARKER";
 
+namespace {
+// A marker scan reads every process's environment: not every millisecond.
+constexpr int kScanPollMs = 10;
+} // namespace
+
 QByteArray uniqueTestMarker()
 {
     static int serial = 0;
@@ -95,7 +100,7 @@ std::vector<pid_t> MarvaneProcess::watchdogs() const
 
 bool MarvaneProcess::waitForWatchdogsToEnd(int ms) const
 {
-    return waitFor([this] { return watchdogs().empty(); }, ms);
+    return waitFor([this] { return watchdogs().empty(); }, ms, kScanPollMs);
 }
 
 QString MarvaneProcess::lockFile() const
@@ -176,7 +181,7 @@ pid_t MarvaneProcess::waitForBlockedWatchdog(int ms) const
             }
             return false;
         },
-        ms);
+        ms, kScanPollMs);
     return found;
 }
 
