@@ -59,7 +59,8 @@ void installQuitSignals(QCoreApplication *app)
         // signal while the kill confirmation is up.
         QCoreApplication::exit(0);
     });
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onQuitSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -69,36 +70,45 @@ void installQuitSignals(QCoreApplication *app)
 }
 } // namespace
 
-int NSApplicationMain(int argc, char *argv[])
+bool MarvaneCanStart()
 {
     // Marvane lists windows, grabs its hot key and keeps its corner image on
-    // top through X11; under Wayland it runs through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            fputs("Marvane: no X display to show its window on (DISPLAY is not set).\n"
-                  "Start it from a desktop session, or use `make run`, which starts a "
-                  "virtual display.\n",
-                  stderr);
-            return 1;
-        }
-        xcb_connection_t *probe = xcb_connect(nullptr, nullptr);
-        const bool answers = probe && !xcb_connection_has_error(probe);
-        if (probe)
-            xcb_disconnect(probe);
-        if (!answers) {
-            fprintf(stderr, "Marvane: the X display %s does not answer.\n",
-                    qgetenv("DISPLAY").constData());
-            return 1;
-        }
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // top through X11; under Wayland it runs through XWayland. A platform
+    // chosen by the user is the user's to answer for.
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        fputs("Marvane: no X display to show its window on (DISPLAY is not set).\n"
+              "Start it from a desktop session, or use `make run`, which starts a "
+              "virtual display.\n",
+              stderr);
+        return false;
     }
+    // Connected and closed again at once: nothing of it is left for the
+    // watchdog forked afterwards or for the toolkit.
+    xcb_connection_t *probe = xcb_connect(nullptr, nullptr);
+    const bool answers = probe && !xcb_connection_has_error(probe);
+    if (probe)
+        xcb_disconnect(probe);
+    if (!answers) {
+        fprintf(stderr, "Marvane: the X display %s does not answer.\n",
+                qgetenv("DISPLAY").constData());
+        return false;
+    }
+    return true;
+}
+
+int NSApplicationMain(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marvane"));
     QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("marvane"));
-    const QString icon = Bundle::mainBundle().pathForResource(QStringLiteral("marvane"),
-                                                              QStringLiteral("svg"));
+    const QString icon =
+        Bundle::mainBundle().pathForResource(QStringLiteral("marvane"), QStringLiteral("svg"));
     if (!icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
     // Start-up may wait for the lock while another Marvane runs; until it
@@ -115,6 +125,11 @@ int MarvaneMain(int argc, char *argv[])
     // before anything else, so it forks no watchdog and needs no display.
     if (const int verb = MarvaneCommandLine(argc, argv); verb >= 0)
         return verb;
+    // Whatever can refuse the start is checked before the watchdog exists:
+    // one left behind by a Marvane that never ran would take the free lock
+    // and resume what the user stopped on purpose.
+    if (!MarvaneCanStart())
+        return 1;
     const pid_t child = fork();
     if (child == 0) {
         char path[kWatchdogPathBufferSize];

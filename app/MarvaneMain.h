@@ -11,9 +11,14 @@ constexpr size_t kWatchdogPathBufferSize = 2048;
 // Answers false, writing nothing past the buffer, when it does not fit.
 bool MarvaneWatchdogPath(const QString &bundlePath, char *buffer, size_t size);
 
-// The application's entry point: forks the watchdog before any window-system
-// work, then runs the toolkit in the parent. In a child whose exec failed it
-// answers 0 without ever reaching the toolkit.
+// Answers false, having said why on standard error, when Marvane cannot
+// start here: no platform chosen and no X display that answers.
+bool MarvaneCanStart();
+
+// The application's entry point: checks that it can start, forks the
+// watchdog before any window-system work of the toolkit, then runs the
+// toolkit in the parent. In a child whose exec failed it answers 0 without
+// ever reaching the toolkit.
 int MarvaneMain(int argc, char *argv[]);
 
 // The toolkit's part: the application object, start-up and the main loop.

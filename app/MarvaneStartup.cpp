@@ -16,7 +16,12 @@ void MarvaneStartup()
     core = new Engine;
     // Taken right after launch; a second Marvane of the same user waits
     // here until the first one has ended.
-    core->lockOnFile();
+    if (core->lockOnFile()) {
+        // We waited, so the holder before us is gone, and its watchdog may
+        // now be waiting behind us: resume what it may have left frozen, as
+        // that watchdog would have. An uncontended start sends nothing.
+        core->playAllProcess();
+    }
 
     // The process window, shown as an ordinary window near the top left of
     // the screen until the corner shell takes it over.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 void Engine::stopTheseApps(const QVariantList &appSelected)
@@ -25,7 +26,14 @@ void Engine::playTheseApps(const QVariantList &appSelected)
 
 void Engine::killTheseApps(const QVariantList &appSelected)
 {
-    applyTo(appSelected, &Engine::killProcessWithPid);
+    // SIGKILL to ourselves ends us on the spot, so our own row goes last:
+    // every other selected application is killed first.
+    const int self = int(::getpid());
+    QVariantList others, ourselves;
+    for (const QVariant &element : appSelected)
+        (intValue(element) == self ? ourselves : others).append(element);
+    applyTo(others, &Engine::killProcessWithPid);
+    applyTo(ourselves, &Engine::killProcessWithPid);
 }
 
 void Engine::applyTo(const QVariantList &list, Command method)
@@ -41,12 +49,25 @@ void Engine::applyTo(const QVariantList &list, Command method)
 }
 
 namespace {
+// Through the pidfd the workspace holds for a listed application, so that a
+// pid number reused since the listing never reaches the new process; by
+// number for anything the workspace does not list.
+int sendTo(pid_t pid, int sig)
+{
+#ifdef SYS_pidfd_send_signal
+    const int pidfd = Workspace::sharedWorkspace()->pidfdForApplication(int(pid));
+    if (pidfd >= 0)
+        return int(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#endif
+    return ::kill(pid, sig);
+}
+
 bool sendSignal(uint32_t pid, int sig, const char *perrorPrefix, const char *logLine)
 {
     if (pid == 0 || pid > uint32_t(INT_MAX)) {
         // kill() would read this as a group or "every process": refuse it.
         errno = ESRCH;
-    } else if (::kill(pid_t(pid), sig) == 0) {
+    } else if (sendTo(pid_t(pid), sig) == 0) {
         return true;
     }
     perror(perrorPrefix);
@@ -85,7 +106,7 @@ QString Engine::lockFilePath()
     return UserDefaults::configHome() + QStringLiteral("/.com.brindlemoor.marvane.mutex");
 }
 
-void Engine::lockOnFile()
+bool Engine::lockOnFile()
 {
     const QByteArray path = lockFilePath().toLocal8Bit();
     // O_CLOEXEC: an application we launch must never inherit the lock, or
@@ -95,12 +116,17 @@ void Engine::lockOnFile()
         fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX);
-        } while (rc < 0 && errno == EINTR);
+        // A first try that does not wait tells the caller whether another
+        // holder was there before it.
+        int rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        const bool waited = rc != 0 && errno == EWOULDBLOCK;
+        if (rc != 0) {
+            do {
+                rc = ::flock(fd, LOCK_EX);
+            } while (rc < 0 && errno == EINTR);
+        }
         if (rc == 0)
-            return; // held until the process ends; never closed
+            return waited; // held until the process ends; never closed
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -108,6 +134,7 @@ void Engine::lockOnFile()
     perror("Error open");
     fputs(path.constData(), stdout);
     fflush(stdout);
+    return false;
 }
 
 int Engine::intValue(const QVariant &element)

@@ -31,7 +31,9 @@ public:
     // Opens the lock file with an exclusive lock, waiting while another
     // process holds it. The descriptor stays open for the rest of the
     // process's life; the kernel drops the lock when the process ends.
-    void lockOnFile();
+    // Answers true when the lock was taken only after waiting for another
+    // holder to let go; false when it was free, or could not be taken.
+    bool lockOnFile();
 
     // $XDG_CONFIG_HOME/.com.brindlemoor.marvane.mutex
     static QString lockFilePath();

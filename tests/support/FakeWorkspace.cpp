@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "FakeWorkspace.h"
 
+#include <unistd.h>
+
 FakeWorkspace::FakeWorkspace(QObject *parent) : Workspace(parent) {}
 
 FakeWorkspace::~FakeWorkspace()
@@ -8,6 +10,8 @@ FakeWorkspace::~FakeWorkspace()
     // A fake left installed would dangle in every later test of the process.
     if (installed_)
         Workspace::setSharedWorkspace(nullptr);
+    for (int fd : std::as_const(pidfds_))
+        ::close(fd);
 }
 
 void FakeWorkspace::install()
@@ -38,6 +42,19 @@ void FakeWorkspace::removeApplication(int pid)
     applications_.removeIf([pid](const QVariantMap &app) {
         return app.value(NSApplicationProcessIdentifier).toInt() == pid;
     });
+}
+
+void FakeWorkspace::setPidfd(int pid, int pidfd)
+{
+    const auto old = pidfds_.constFind(pid);
+    if (old != pidfds_.cend() && *old != pidfd)
+        ::close(*old);
+    pidfds_.insert(pid, pidfd);
+}
+
+int FakeWorkspace::pidfdForApplication(int pid)
+{
+    return pidfds_.value(pid, -1);
 }
 
 void FakeWorkspace::setIcon(const QString &path, const QIcon &icon)

@@ -34,6 +34,11 @@ public:
     void removeApplication(int pid);
     int launchedApplicationsCalls() const { return launchedCalls_; }
 
+    // The pidfd pidfdForApplication() answers for `pid` (-1 for any other).
+    // The fake owns it from here on, as the real service owns its own, and
+    // closes it when replaced or when the fake is destroyed.
+    void setPidfd(int pid, int pidfd);
+
     // Icons per path; a path without one gives a null icon.
     void setIcon(const QString &path, const QIcon &icon);
     int iconForFileCalls(const QString &path) const { return iconCalls_.value(path); }
@@ -55,11 +60,13 @@ public:
     QIcon iconForFile(const QString &fullPath) override;
     bool launchApplication(const QString &appPath) override;
     void hideOtherApplications() override;
+    int pidfdForApplication(int pid) override;
 
 private:
     NotificationCenter center_;
     QList<QVariantMap> applications_;
     QHash<QString, QIcon> icons_;
+    QHash<int, int> pidfds_;
     QHash<QString, int> iconCalls_;
     QStringList launchedPaths_;
     bool launchResult_ = true;

@@ -6,36 +6,106 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+const char kTestMarkerVariable[] = "MARVANE_TEST_MARKER";
+
+namespace {
+// A marker scan reads every process's environment: not every millisecond.
+constexpr int kScanPollMs = 10;
+} // namespace
+
+QByteArray uniqueTestMarker()
+{
+    static int serial = 0;
+    return QByteArray::number(qlonglong(getpid())) + '-' + QByteArray::number(++serial) + '-' +
+           QByteArray::number(qulonglong(::time(nullptr)));
+}
+
+QByteArray processName(pid_t pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
+std::vector<pid_t> processesCarrying(const QByteArray &marker)
+{
+    std::vector<pid_t> out;
+    const QByteArray entry = QByteArray(kTestMarkerVariable) + '=' + marker;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        if (!ok)
+            continue;
+        // Another user's environment is unreadable: never ours.
+        QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // A zombie's environment reads empty, so it is not listed.
+        if (f.readAll().split('\0').contains(entry))
+            out.push_back(pid);
+    }
+    return out;
+}
+
 MarvaneProcess::MarvaneProcess(const QString &configHome, const QString &bundleDir)
     : configHome_(configHome),
-      bundleDir_(bundleDir.isEmpty() ? QStringLiteral(MARVANE_BUNDLE_DIR) : bundleDir)
+      bundleDir_(bundleDir.isEmpty() ? QStringLiteral(MARVANE_BUNDLE_DIR) : bundleDir),
+      marker_(uniqueTestMarker())
 {
-    errPath_ = configHome_ + QStringLiteral("/marvane-stderr-%1.txt").arg(quintptr(this));
+    errPath_ =
+        configHome_ + QStringLiteral("/marvane-stderr-%1.txt").arg(QString::fromLatin1(marker_));
 }
 
 MarvaneProcess::~MarvaneProcess()
 {
-    if (pid_ > 0 && !reaped_) {
+    if (pid_ <= 0)
+        return;
+    if (!reaped_) {
         ::kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-}
-
-QString MarvaneProcess::lockFile() const
-{
-    return configHome_ + QStringLiteral("/.com.brindlemoor.marvane.mutex");
+    // Its watchdog ends by itself once the lock is free; one that outlived
+    // this test could resume the next test's frozen clients.
+    if (!waitForWatchdogsToEnd(15000))
+        for (pid_t w : watchdogs())
+            ::kill(w, SIGKILL);
 }
 
 void MarvaneProcess::setEnvironment(const QByteArray &name, const QByteArray &value)
 {
     environment_.emplace_back(name, value);
+}
+
+std::vector<pid_t> MarvaneProcess::descendants() const
+{
+    return pid_ > 0 ? processesCarrying(marker_) : std::vector<pid_t>();
+}
+
+std::vector<pid_t> MarvaneProcess::watchdogs() const
+{
+    std::vector<pid_t> out;
+    for (pid_t p : descendants())
+        if (processName(p) == "Revivall")
+            out.push_back(p);
+    return out;
+}
+
+bool MarvaneProcess::waitForWatchdogsToEnd(int ms) const
+{
+    return waitFor([this] { return watchdogs().empty(); }, ms, kScanPollMs);
+}
+
+QString MarvaneProcess::lockFile() const
+{
+    return configHome_ + QStringLiteral("/.com.brindlemoor.marvane.mutex");
 }
 
 bool MarvaneProcess::start()
@@ -54,10 +124,15 @@ bool MarvaneProcess::start()
         rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none); // the crash case must not leave cores
         setenv("XDG_CONFIG_HOME", home.constData(), 1);
+        setenv(kTestMarkerVariable, marker_.constData(), 1);
         unsetenv("QT_QPA_PLATFORM");
         setenv("DBUS_SESSION_BUS_ADDRESS", noBus.constData(), 1);
-        for (const auto &[name, value] : environment_)
-            setenv(name.constData(), value.constData(), 1);
+        for (const auto &[name, value] : environment_) {
+            if (value.isNull())
+                unsetenv(name.constData());
+            else
+                setenv(name.constData(), value.constData(), 1);
+        }
         const int fd = open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0)
             dup2(fd, STDERR_FILENO);
@@ -102,18 +177,16 @@ pid_t MarvaneProcess::waitForBlockedWatchdog(int ms) const
     pid_t found = -1;
     waitFor(
         [&] {
+            const std::vector<pid_t> ours = watchdogs();
             for (const FileLockEntry &e : locksOnFile(lockFile())) {
-                if (!e.blocked)
-                    continue;
-                QFile comm(QStringLiteral("/proc/%1/comm").arg(e.pid));
-                if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Revivall") {
+                if (e.blocked && std::find(ours.begin(), ours.end(), e.pid) != ours.end()) {
                     found = e.pid;
                     return true;
                 }
             }
             return false;
         },
-        ms);
+        ms, kScanPollMs);
     return found;
 }
 
@@ -146,7 +219,8 @@ QByteArray MarvaneProcess::standardError() const
 std::vector<FileLockEntry> locksOnFile(const QString &file)
 {
     std::vector<FileLockEntry> out;
-    struct stat st {};
+    struct stat st {
+    };
     if (stat(file.toLocal8Bit().constData(), &st) != 0)
         return out;
     QFile f(QStringLiteral("/proc/locks"));
@@ -163,21 +237,6 @@ std::vector<FileLockEntry> locksOnFile(const QString &file)
         if (!t[base + 4].endsWith(inode))
             continue;
         out.push_back({pid_t(t[base + 3].toInt()), blocked});
-    }
-    return out;
-}
-
-std::vector<pid_t> processesNamed(const QByteArray &comm)
-{
-    std::vector<pid_t> out;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed() == comm)
-            out.push_back(pid);
     }
     return out;
 }

@@ -19,10 +19,19 @@ public:
     explicit MarvaneProcess(const QString &configHome, const QString &bundleDir = {});
     ~MarvaneProcess();
 
-    // Sets `name` in Marvane's environment at the next start.
+    // Set (or, with a null value, removed) in Marvane's environment.
     void setEnvironment(const QByteArray &name, const QByteArray &value);
+
     bool start();
     pid_t pid() const { return pid_; }
+    // Every process carrying this run's marker in its environment: Marvane,
+    // the watchdog it forked, what it launched. The only processes besides
+    // Marvane a test may signal; found by marker, never by name alone.
+    std::vector<pid_t> descendants() const;
+    // Those of them that are the watchdog.
+    std::vector<pid_t> watchdogs() const;
+    // Waits until no watchdog of this run is left.
+    bool waitForWatchdogsToEnd(int ms) const;
     // Waits until Marvane holds the lock file's lock.
     bool waitUntilLocked(int ms) const;
     // Waits until Marvane itself waits for the lock (another one holds it).
@@ -40,11 +49,22 @@ public:
 
 private:
     QString configHome_, bundleDir_, errPath_;
+    QByteArray marker_;
     std::vector<std::pair<QByteArray, QByteArray>> environment_;
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = -1;
 };
+
+// The environment variable that marks a test's own processes; a child
+// inherits it, so everything started below a marked process carries it.
+extern const char kTestMarkerVariable[];
+// A marker value unique to this call in this test process.
+QByteArray uniqueTestMarker();
+// Processes of ours whose environment holds kTestMarkerVariable=`marker`.
+std::vector<pid_t> processesCarrying(const QByteArray &marker);
+// The kernel's short name of the process, empty when it is gone.
+QByteArray processName(pid_t pid);
 
 // Entries of /proc/locks on `file`: holders and blocked waiters.
 struct FileLockEntry {
@@ -52,5 +72,3 @@ struct FileLockEntry {
     bool blocked;
 };
 std::vector<FileLockEntry> locksOnFile(const QString &file);
-// Processes whose command name is `comm` (the kernel's short name).
-std::vector<pid_t> processesNamed(const QByteArray &comm);

@@ -12,11 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-pid_t spawnProcess(const QString &program, const QStringList &args)
+namespace {
+enum class Session { Ours, Own };
+
+pid_t spawn(const QString &program, const QStringList &args, Session session)
 {
     QByteArray prog = program.toLocal8Bit();
     QList<QByteArray> store;
@@ -29,7 +33,10 @@ pid_t spawnProcess(const QString &program, const QStringList &args)
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        setpgid(0, 0);
+        if (session == Session::Own)
+            setsid();
+        else
+            setpgid(0, 0);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, 0);
@@ -39,6 +46,41 @@ pid_t spawnProcess(const QString &program, const QStringList &args)
         _exit(127);
     }
     return pid;
+}
+} // namespace
+
+pid_t spawnProcess(const QString &program, const QStringList &args)
+{
+    return spawn(program, args, Session::Ours);
+}
+
+pid_t spawnDetachedProcess(const QString &program, const QStringList &args)
+{
+    return spawn(program, args, Session::Own);
+}
+
+int pidfdOfEndedChild()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    if (pid < 0)
+        return -1;
+    // Opened while it is at least a zombie, so it names that very child.
+    const int fd = openPidfd(pid);
+    waitpid(pid, nullptr, 0);
+    return fd;
+}
+
+int openPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 char processStateLetter(pid_t pid)
@@ -66,13 +108,13 @@ bool processGone(pid_t pid)
     return false;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms)
+bool waitFor(const std::function<bool()> &done, int ms, int everyMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
             return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
     }
     return true;
 }
@@ -104,7 +146,10 @@ CapturedOutput::CapturedOutput()
     close(errFd);
 }
 
-CapturedOutput::~CapturedOutput() { finish(); }
+CapturedOutput::~CapturedOutput()
+{
+    finish();
+}
 
 void CapturedOutput::finish()
 {
@@ -144,4 +189,7 @@ ScratchDir::ScratchDir()
     path_ = QString::fromLocal8Bit(mkdtemp(tmpl));
 }
 
-ScratchDir::~ScratchDir() { QDir(path_).removeRecursively(); }
+ScratchDir::~ScratchDir()
+{
+    QDir(path_).removeRecursively();
+}

@@ -13,13 +13,23 @@
 // Starts `program` with `args` in a child (its own process group) and
 // answers its pid, or -1.
 pid_t spawnProcess(const QString &program, const QStringList &args = {});
+// The same, but in a session of its own, as launched applications run: its
+// process group is orphaned, so the terminal stop signals do not stop it.
+pid_t spawnDetachedProcess(const QString &program, const QStringList &args = {});
+// A pidfd of a child of ours that has ended and been reaped: signals sent
+// through it reach nothing, whoever has its pid number by now. -1 when
+// pidfds are not available.
+int pidfdOfEndedChild();
+// pidfd_open(pid): -1 when it fails.
+int openPidfd(pid_t pid);
 // The one-letter state of /proc/<pid>/stat ('R', 'S', 'T' ...), or 0 when
 // the process is gone.
 char processStateLetter(pid_t pid);
 // True once the process has ended (reaping it when it is our child).
 bool processGone(pid_t pid);
-// Polls `done` every millisecond for at most `ms`; answers done().
-bool waitFor(const std::function<bool()> &done, int ms);
+// Polls `done` every `everyMs` milliseconds for at most `ms`; answers done().
+// A costly condition (a whole workspace listing) is polled less often.
+bool waitFor(const std::function<bool()> &done, int ms, int everyMs = 1);
 // SIGKILL and reap.
 void killAndReap(pid_t pid);
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <csignal>
@@ -18,16 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A pid that surely belongs to no process: a child that has ended and been reaped.
-pid_t deadPid()
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
 
 int countLines(const QByteArray &text, const QByteArray &needle)
 {
@@ -69,19 +61,41 @@ TEST(EngineIntValue, ReadsNumbersAndStringsLikeIntValue)
 class EngineSignals : public ::testing::Test
 {
 protected:
+    // The engine asks the shared workspace for pidfds: never the real one here.
+    void SetUp() override { workspace_.install(); }
     void TearDown() override
     {
         for (pid_t p : children_)
             killAndReap(p);
     }
-    pid_t sleeper()
+    pid_t sleeper() { return track(spawnProcess(QStringLiteral("sleep"), {QStringLiteral("30")})); }
+    // The pid of a child that has ended and been reaped. Its number may be
+    // handed to anybody's new process at any time, so the workspace answers
+    // the ended child's pidfd for it: the engine's signals reach nothing.
+    pid_t deadPid()
     {
-        const pid_t p = spawnProcess(QStringLiteral("sleep"), {QStringLiteral("30")});
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(0);
+        const int pidfd = openPidfd(pid);
+        waitpid(pid, nullptr, 0);
+        EXPECT_GE(pidfd, 0) << "pidfd_open: " << strerror(errno);
+        workspace_.setPidfd(pid, pidfd);
+        return pid;
+    }
+    // As launched applications run: a session of its own, an orphaned group.
+    pid_t detachedSleeper()
+    {
+        return track(spawnDetachedProcess(QStringLiteral("sleep"), {QStringLiteral("30")}));
+    }
+    pid_t track(pid_t p)
+    {
         children_.push_back(p);
         // Wait until it is really `sleep` and asleep.
         waitFor([p] { return processStateLetter(p) == 'S'; }, 2000);
         return p;
     }
+    FakeWorkspace workspace_;
     std::vector<pid_t> children_;
     Engine engine;
 };
@@ -98,6 +112,39 @@ TEST_F(EngineSignals, StopAndPlayReachEveryValidElement)
     engine.playTheseApps({a, b});
     EXPECT_TRUE(waitFor([&] { return processStateLetter(a) == 'S'; }, 2000));
     EXPECT_TRUE(waitFor([&] { return processStateLetter(b) == 'S'; }, 2000));
+}
+
+// Launched applications run in sessions of their own, where the terminal's
+// stop signal is discarded by the kernel: only the real SIGSTOP freezes them.
+TEST_F(EngineSignals, ADetachedApplicationIsFrozenAndResumed)
+{
+    const pid_t detached = detachedSleeper();
+    ASSERT_NE(getsid(detached), getsid(0));
+    CapturedOutput out;
+    engine.stopTheseApps({detached});
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(detached) == 'T'; }, 2000));
+    engine.playTheseApps({detached});
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(detached) == 'S'; }, 2000));
+    EXPECT_TRUE(out.err().isEmpty()) << out.err().constData();
+}
+
+// Killing a selection that holds our own row: every other application is
+// killed before we are, whatever the order of the selection.
+TEST_F(EngineSignals, KillingASelectionWithOurOwnRowKillsOurselvesLast)
+{
+    const pid_t before = sleeper(), after = sleeper(), last = sleeper();
+    const pid_t marvane = fork();
+    if (marvane == 0) {
+        const int self = int(getpid());
+        Engine().killTheseApps({before, self, QString::number(self), after, last});
+        _exit(3); // not reached: we are on the list
+    }
+    ASSERT_GT(marvane, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(marvane, &status, 0), marvane);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    for (pid_t p : {before, after, last})
+        EXPECT_TRUE(waitFor([p] { return processGone(p); }, 2000)) << p;
 }
 
 TEST_F(EngineSignals, EmptyListAndInvalidElementsSendNothing)
@@ -192,6 +239,68 @@ TEST_F(EngineSignals, SingleOperationsAnswerWhetherTheSignalWasDelivered)
     EXPECT_FALSE(engine.stopProcessWithPid(4294967295u));
 }
 
+// Stop, resume and kill go through the pidfd the workspace holds for the
+// listed application: a pid number reused by another process since the
+// listing never reaches that process.
+TEST_F(EngineSignals, ASignalThroughAStalePidfdReachesNoOtherProcess)
+{
+    const struct {
+        const char *name;
+        Engine::Command command;
+        void (Engine::*listCommand)(const QVariantList &);
+        const char *perrorLine;
+        const char *logLine;
+    } cases[] = {
+        {"stop", &Engine::stopProcessWithPid, &Engine::stopTheseApps,
+         "stopProcessWithPid : No such process", "] stopProcessWithPid"},
+        {"play", &Engine::playProcessWithPid, &Engine::playTheseApps,
+         "continueProcessWithPid : No such process", "] continueProcessWithPid"},
+        {"kill", &Engine::killProcessWithPid, &Engine::killTheseApps,
+         "killProcessWithPid : No such process", "] killProcessWithPid"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The listed application has ended; its number now names another
+        // process, stopped so that a stray SIGCONT would show as well.
+        const pid_t other = sleeper();
+        ASSERT_EQ(::kill(other, SIGSTOP), 0);
+        ASSERT_TRUE(waitFor([&] { return processStateLetter(other) == 'T'; }, 2000));
+        const int stale = pidfdOfEndedChild();
+        ASSERT_GE(stale, 0) << "pidfd_open: " << strerror(errno);
+        workspace_.setPidfd(other, stale);
+
+        CapturedOutput single;
+        EXPECT_FALSE((engine.*c.command)(uint32_t(other)));
+        const QByteArray err = single.err();
+        EXPECT_EQ(countLines(err, c.perrorLine), 1) << err.constData();
+        EXPECT_EQ(countLines(err, c.logLine), 1) << err.constData();
+        EXPECT_EQ(err.count('\n'), 2) << err.constData();
+
+        CapturedOutput list;
+        (engine.*c.listCommand)({other});
+        EXPECT_EQ(countLines(list.err(), c.perrorLine), 1) << list.err().constData();
+
+        EXPECT_EQ(processStateLetter(other), 'T');
+        killAndReap(other);
+    }
+}
+
+TEST_F(EngineSignals, ASignalThroughTheApplicationsOwnPidfdIsDelivered)
+{
+    const pid_t listed = sleeper();
+    const int pidfd = openPidfd(listed);
+    ASSERT_GE(pidfd, 0) << "pidfd_open: " << strerror(errno);
+    workspace_.setPidfd(listed, pidfd);
+    CapturedOutput out;
+    EXPECT_TRUE(engine.stopProcessWithPid(uint32_t(listed)));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(listed) == 'T'; }, 2000));
+    EXPECT_TRUE(engine.playProcessWithPid(uint32_t(listed)));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(listed) == 'S'; }, 2000));
+    EXPECT_TRUE(engine.killProcessWithPid(uint32_t(listed)));
+    EXPECT_TRUE(waitFor([&] { return processGone(listed); }, 2000));
+    EXPECT_TRUE(out.err().isEmpty()) << out.err().constData();
+}
+
 class EngineLock : public ::testing::Test
 {
 protected:
@@ -217,9 +326,10 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             Engine e;
-            e.lockOnFile();
+            // 'W' when it had to wait for another holder, 'L' when it did not.
+            const bool waited = e.lockOnFile();
             if (writeFd >= 0) {
-                char c = 'L';
+                char c = waited ? 'W' : 'L';
                 (void)!write(writeFd, &c, 1);
             }
             sleep(unsigned(hold));
@@ -234,16 +344,22 @@ protected:
     std::vector<pid_t> children_;
 };
 
-bool readByte(int fd, int timeoutMs)
+// The next byte from `fd`, or 0 when none came within `timeoutMs`.
+char readChar(int fd, int timeoutMs)
 {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(fd, &set);
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0)
-        return false;
+        return 0;
     char c;
-    return read(fd, &c, 1) == 1;
+    return read(fd, &c, 1) == 1 ? c : 0;
+}
+
+bool readByte(int fd, int timeoutMs)
+{
+    return readChar(fd, timeoutMs) != 0;
 }
 
 TEST_F(EngineLock, CreatesTheFileEmptyWithOwnerOnlyPermissions)
@@ -269,14 +385,16 @@ TEST_F(EngineLock, SecondHolderWaitsUntilTheFirstIsKilled)
     ASSERT_EQ(pipe(first), 0);
     ASSERT_EQ(pipe(second), 0);
     const pid_t holder = lockingChild(30, first[1]);
-    ASSERT_TRUE(readByte(first[0], 3000));
+    // The first found the lock free and says so.
+    ASSERT_EQ(readChar(first[0], 3000), 'L');
     lockingChild(30, second[1]);
     // Blocked while the first holds the lock ...
     EXPECT_FALSE(readByte(second[0], 400));
-    // ... and granted at once when the kernel drops the holder's lock.
+    // ... and granted at once when the kernel drops the holder's lock; it
+    // answers that it had to wait.
     ::kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_TRUE(readByte(second[0], 1000));
+    EXPECT_EQ(readChar(second[0], 1000), 'W');
     for (int fd : {first[0], first[1], second[0], second[1]})
         close(fd);
 }
@@ -316,7 +434,7 @@ TEST_F(EngineLock, AnUnopenableLockFileIsReportedAndTheCallerGoesOn)
     f.close();
     qputenv("XDG_CONFIG_HOME", blocker.toLocal8Bit());
     CapturedOutput out;
-    Engine().lockOnFile();
+    EXPECT_FALSE(Engine().lockOnFile());
     EXPECT_TRUE(out.err().startsWith("Error open: Not a directory")) << out.err().constData();
     EXPECT_EQ(out.out(),
               (blocker + QStringLiteral("/.com.brindlemoor.marvane.mutex")).toLocal8Bit());
