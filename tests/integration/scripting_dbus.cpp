@@ -332,15 +332,8 @@ TEST_F(ScriptingDBusTest, TheProbeStaysOutOfTheWatchdog)
     pid_t watchdog = -1;
     ASSERT_TRUE(waitFor(
         [&] {
-            for (pid_t p : processesNamed("Revivall")) {
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
-                if (!stat.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray s = stat.readAll();
-                const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
-                if (f.size() > 1 && f[1].toInt() == session.pid())
-                    watchdog = p;
-            }
+            const std::vector<pid_t> w = session.process()->watchdogs();
+            watchdog = w.empty() ? -1 : w.front();
             return watchdog > 0;
         },
         5000));
