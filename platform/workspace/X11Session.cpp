@@ -27,6 +27,8 @@ constexpr int kOperationBudgetMs = 1000;
 // The set-up after connecting: without its atoms the session is of no use,
 // so it may wait longer.
 constexpr int kSetupBudgetMs = 10000;
+// How long a call waits for a stalled server that may just have come back.
+constexpr int kRecoveryWaitMs = 100;
 
 constexpr uint32_t kIconicState = 3;
 
@@ -232,7 +234,10 @@ bool X11Session::startOp()
     opStalled_ = false;
     if (!alive_)
         return false;
-    if (!answersAgain()) {
+    // A server that was stalled has often just come back (a grab released
+    // a moment ago): a short wait for its answer keeps this call from being
+    // lost, without making every call of a long stall slow.
+    if (!waitForServer(kRecoveryWaitMs)) {
         // Sending more would only lengthen the server's queue.
         opStalled_ = alive_;
         return false;
