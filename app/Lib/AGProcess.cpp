@@ -7,9 +7,6 @@
 #include "sysctl_proc.h"
 #include "task.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -341,17 +338,12 @@ kern_return_t AGGetMachTaskThreadCount(task_t task, int *count)
 }
 
 // ---------------------------------------------------------------------------
-// The sources new objects read.
-
-QMutex sourcesMutex;
-std::shared_ptr<TaskKernel> gTasks;
-std::shared_ptr<ProcTable> gTable;
+// The sources new objects read: the platform's default kernel and table.
 
 void currentSources(std::shared_ptr<TaskKernel> *tasks, std::shared_ptr<ProcTable> *table)
 {
-    QMutexLocker lock(&sourcesMutex);
-    *tasks = gTasks ? gTasks : TaskKernel::machineKernel();
-    *table = gTable ? gTable : ProcTable::machineTable();
+    *tasks = TaskKernel::defaultKernel();
+    *table = ProcTable::defaultTable();
 }
 
 // The argument area is read into 4096 bytes; one byte more holds the 0
@@ -427,13 +419,6 @@ QString lastPathComponent(const char *begin, const char *end)
 
 // ---------------------------------------------------------------------------
 // AGProcess
-
-void AGProcess::setKernel(std::shared_ptr<TaskKernel> tasks, std::shared_ptr<ProcTable> table)
-{
-    QMutexLocker lock(&sourcesMutex);
-    gTasks = std::move(tasks);
-    gTable = std::move(table);
-}
 
 AGProcess::AGProcess(int pid, std::shared_ptr<TaskKernel> tasks, std::shared_ptr<ProcTable> table)
     : process(pid), tasks_(std::move(tasks)), table_(std::move(table))

@@ -16,6 +16,9 @@
 // pidfd at once. The finders' objects open theirs at the first figure or
 // signal asked of them: a finder makes an object for every process of the
 // machine, and a descriptor or two each would exhaust the limit.
+//
+// Finders and new objects read TaskKernel::defaultKernel() and
+// ProcTable::defaultTable(); an object keeps the sources it was made from.
 
 #include <QList>
 #include <QMap>
@@ -63,11 +66,6 @@ public:
     static QList<std::shared_ptr<AGProcess>> processesForRealUser(int ruid);
     static QList<std::shared_ptr<AGProcess>> processesForCommand(const QString &command);
     static std::shared_ptr<AGProcess> processForCommand(const QString &command);
-
-    // The task kernel and process table every later finder and every new
-    // object reads; nullptr puts back the machine's own /proc. Objects keep
-    // the sources they were made from. Tests install fakes or fixture trees.
-    static void setKernel(std::shared_ptr<TaskKernel> tasks, std::shared_ptr<ProcTable> table);
 
     ~AGProcess();
     AGProcess(const AGProcess &) = delete;

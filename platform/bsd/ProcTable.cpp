@@ -2,13 +2,11 @@
 #include "ProcTable.h"
 
 #include "ProcfsProcTable.h"
-
-#include <mutex>
+#include "mach/DefaultSource.h"
 
 namespace {
 
-std::mutex defaultMutex;
-std::shared_ptr<ProcTable> defaultOverride;
+constinit DefaultSource<ProcTable> defaultSource(&ProcTable::machineTable);
 
 } // namespace
 
@@ -22,16 +20,10 @@ std::shared_ptr<ProcTable> ProcTable::machineTable()
 
 std::shared_ptr<ProcTable> ProcTable::defaultTable()
 {
-    {
-        std::lock_guard<std::mutex> lock(defaultMutex);
-        if (defaultOverride)
-            return defaultOverride;
-    }
-    return machineTable();
+    return defaultSource.get();
 }
 
-void ProcTable::setDefaultTable(std::shared_ptr<ProcTable> table)
+std::shared_ptr<ProcTable> ProcTable::setDefaultTable(std::shared_ptr<ProcTable> table)
 {
-    std::lock_guard<std::mutex> lock(defaultMutex);
-    defaultOverride = std::move(table);
+    return defaultSource.exchange(std::move(table));
 }

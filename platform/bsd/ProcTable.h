@@ -16,10 +16,11 @@ public:
 
     // The machine's own /proc.
     static std::shared_ptr<ProcTable> machineTable();
-    // What sysctl_proc uses: machineTable() unless a test set another;
-    // nullptr puts the machine back.
+    // What sysctl_proc and new AGProcess objects use: machineTable() unless
+    // a test set another; nullptr puts the machine back. The setter answers
+    // the table it replaced (nullptr for the machine's).
     static std::shared_ptr<ProcTable> defaultTable();
-    static void setDefaultTable(std::shared_ptr<ProcTable> table);
+    static std::shared_ptr<ProcTable> setDefaultTable(std::shared_ptr<ProcTable> table);
 
     // Every process identifier, in the table's order. Answers 0, or an
     // errno value when the table cannot be listed.

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TaskKernel.h"
 
+#include "DefaultSource.h"
 #include "ProcfsTaskKernel.h"
-
-#include <mutex>
 
 namespace {
 
-std::mutex defaultMutex;
-std::shared_ptr<TaskKernel> defaultOverride;
+constinit DefaultSource<TaskKernel> defaultSource(&TaskKernel::machineKernel);
 
 } // namespace
 
@@ -23,16 +21,10 @@ std::shared_ptr<TaskKernel> TaskKernel::machineKernel()
 
 std::shared_ptr<TaskKernel> TaskKernel::defaultKernel()
 {
-    {
-        std::lock_guard<std::mutex> lock(defaultMutex);
-        if (defaultOverride)
-            return defaultOverride;
-    }
-    return machineKernel();
+    return defaultSource.get();
 }
 
-void TaskKernel::setDefaultKernel(std::shared_ptr<TaskKernel> kernel)
+std::shared_ptr<TaskKernel> TaskKernel::setDefaultKernel(std::shared_ptr<TaskKernel> kernel)
 {
-    std::lock_guard<std::mutex> lock(defaultMutex);
-    defaultOverride = std::move(kernel);
+    return defaultSource.exchange(std::move(kernel));
 }

@@ -25,10 +25,12 @@ public:
 
     // The machine's own /proc, shared by the whole process.
     static std::shared_ptr<TaskKernel> machineKernel();
-    // The kernel task_for_pid uses: machineKernel() unless a test set
-    // another one; nullptr puts the machine back.
+    // The kernel task_for_pid and new AGProcess objects use:
+    // machineKernel() unless a test set another one; nullptr puts the
+    // machine back. The setter answers the kernel it replaced (nullptr for
+    // the machine's), so a test can put it back.
     static std::shared_ptr<TaskKernel> defaultKernel();
-    static void setDefaultKernel(std::shared_ptr<TaskKernel> kernel);
+    static std::shared_ptr<TaskKernel> setDefaultKernel(std::shared_ptr<TaskKernel> kernel);
 
     // nullptr when the task cannot be had (no such process, no access).
     virtual std::shared_ptr<Object> openTask(int pid) = 0;

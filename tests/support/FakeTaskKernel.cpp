@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "FakeTaskKernel.h"
 
-#include "AGProcess.h"
 #include "host.h"
 
 #include <QDir>
@@ -94,22 +93,6 @@ void FakeTaskKernel::remove(int pid)
 {
     processes_.erase(pid);
     order_.erase(std::remove(order_.begin(), order_.end(), pid), order_.end());
-}
-
-FakeTaskKernel::Installed::~Installed()
-{
-    AGProcess::setKernel(nullptr, nullptr);
-    TaskKernel::setDefaultKernel(nullptr);
-    ProcTable::setDefaultTable(nullptr);
-}
-
-std::unique_ptr<FakeTaskKernel::Installed>
-FakeTaskKernel::install(const std::shared_ptr<FakeTaskKernel> &kernel)
-{
-    AGProcess::setKernel(kernel, kernel);
-    TaskKernel::setDefaultKernel(kernel);
-    ProcTable::setDefaultTable(kernel);
-    return std::make_unique<Installed>();
 }
 
 std::shared_ptr<TaskKernel::Object> FakeTaskKernel::openTask(int pid)

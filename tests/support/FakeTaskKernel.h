@@ -4,7 +4,8 @@
 // A machine whose kernel values a test states exactly: processes with
 // their process-table records and argument areas, tasks with their basic
 // figures, regions and threads, and the failures any of those queries
-// should answer. It serves both the task ports and the process table.
+// should answer. It serves both the task ports and the process table;
+// ScopedDataSources puts it in place of the machine's.
 
 #include "ProcTable.h"
 #include "TaskKernel.h"
@@ -62,13 +63,6 @@ public:
     // Called before each thread query, with the thread's pid and tid; lets
     // a test end a process in the middle of a walk.
     std::function<void(int pid, int tid)> beforeThreadQuery;
-
-    // Installs this kernel for AGProcess and the default ports; the
-    // destructor of Installed puts the machine back.
-    struct Installed {
-        ~Installed();
-    };
-    static std::unique_ptr<Installed> install(const std::shared_ptr<FakeTaskKernel> &kernel);
 
     // TaskKernel
     std::shared_ptr<Object> openTask(int pid) override;

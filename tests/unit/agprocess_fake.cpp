@@ -7,12 +7,17 @@
 #include "AGProcess.h"
 #include "FakeTaskKernel.h"
 #include "ProcessHelpers.h"
+#include "ScopedDataSources.h"
+#include "sysctl_proc.h"
+#include "task.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <optional>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,14 +31,14 @@ protected:
     void SetUp() override
     {
         kernel = std::make_shared<FakeTaskKernel>(8 * GiB);
-        installed = FakeTaskKernel::install(kernel);
+        sources.emplace(kernel);
         ports = mach_ports_in_use();
         arrays = vm_allocations_in_use();
     }
     void TearDown() override
     {
         // Every object of the test is gone by now: nothing may stay held.
-        installed.reset();
+        sources.reset();
         EXPECT_EQ(mach_ports_in_use(), ports);
         EXPECT_EQ(vm_allocations_in_use(), arrays);
     }
@@ -48,7 +53,7 @@ protected:
     }
 
     std::shared_ptr<FakeTaskKernel> kernel;
-    std::unique_ptr<FakeTaskKernel::Installed> installed;
+    std::optional<ScopedDataSources> sources;
     size_t ports = 0, arrays = 0;
 };
 
@@ -447,6 +452,68 @@ TEST_F(AGProcessFake, SignalsAreNeverSentToGroupsOrEveryone)
             EXPECT_FALSE(p->resume());
         }
     }
+}
+
+// What each reader of the default sources sees for `pid`: the kernel
+// task_for_pid hands out, and the short names of the process table and of
+// a new AGProcess ("" when it finds nothing).
+struct SourcesSeen {
+    std::shared_ptr<TaskKernel> tasks;
+    std::string table, process;
+};
+
+SourcesSeen seenFor(int pid)
+{
+    SourcesSeen seen;
+    task_t task = MACH_PORT_NULL;
+    if (task_for_pid(mach_task_self(), pid, &task) == KERN_SUCCESS) {
+        seen.tasks = task_kernel(task);
+        mach_port_deallocate(mach_task_self(), task);
+    }
+    kinfo_proc record{};
+    size_t length = sizeof record;
+    const int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid};
+    if (sysctl_proc(mib, 4, &record, &length) == 0 && length == sizeof record)
+        seen.table = record.kp_proc.p_comm;
+    if (auto p = AGProcess::initWithProcessIdentifier(pid))
+        seen.process = p->command().toStdString();
+    return seen;
+}
+
+// The fixture's guard is the outer one: a guard inside it puts the outer
+// sources back when it ends, not the machine's, and an object made under a
+// guard keeps reading its sources after the guard is gone.
+TEST_F(AGProcessFake, ANestedGuardPutsBackTheSourcesBeforeIt)
+{
+    constexpr int kPid = 4194400; // above any pid the machine hands out
+    kernel->add(kPid, "outer").argumentArea = std::string("/bin/outer\0outer\0", 17);
+    auto inner = std::make_shared<FakeTaskKernel>(8 * GiB);
+    FakeProcess &innerProcess = inner->add(kPid, "inner");
+    innerProcess.argumentArea = std::string("/bin/inner\0inner\0", 17);
+    innerProcess.basic.resident_size = 3 * GiB;
+
+    std::shared_ptr<AGProcess> madeInside;
+    {
+        ScopedDataSources nested(inner);
+        const SourcesSeen seen = seenFor(kPid);
+        EXPECT_EQ(seen.tasks, inner);
+        EXPECT_EQ(seen.table, "inner");
+        EXPECT_EQ(seen.process, "inner");
+        madeInside = AGProcess::initWithProcessIdentifier(kPid);
+        ASSERT_TRUE(madeInside);
+    }
+    const SourcesSeen seen = seenFor(kPid);
+    EXPECT_EQ(seen.tasks, kernel);
+    EXPECT_EQ(seen.table, "outer");
+    EXPECT_EQ(seen.process, "outer");
+    EXPECT_EQ(madeInside->residentMemorySize(), 3 * GiB);
+    madeInside.reset();
+
+    sources.reset();
+    const SourcesSeen machine = seenFor(kPid);
+    EXPECT_EQ(machine.tasks, nullptr);
+    EXPECT_EQ(machine.table, "");
+    EXPECT_EQ(machine.process, "");
 }
 
 } // namespace

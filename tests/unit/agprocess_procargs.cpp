@@ -4,10 +4,12 @@
 
 #include "AGProcess.h"
 #include "FakeTaskKernel.h"
+#include "ScopedDataSources.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -37,11 +39,11 @@ protected:
     void SetUp() override
     {
         kernel = std::make_shared<FakeTaskKernel>();
-        installed = FakeTaskKernel::install(kernel);
+        sources.emplace(kernel);
     }
-    void TearDown() override { installed.reset(); }
+    void TearDown() override { sources.reset(); }
     std::shared_ptr<FakeTaskKernel> kernel;
-    std::unique_ptr<FakeTaskKernel::Installed> installed;
+    std::optional<ScopedDataSources> sources;
 };
 
 TEST_F(AGProcessProcargs, ParsesTheArgumentArea)

@@ -5,6 +5,7 @@
 #include "AGProcess.h"
 #include "FakeTaskKernel.h"
 #include "ProcfsProcTable.h"
+#include "ScopedDataSources.h"
 #include "procargs.h"
 #include "sysctl_proc.h"
 
@@ -165,7 +166,7 @@ TEST(BsdProcTable, UnreadableRecordsAreAnErrorNotAShorterList)
             EXPECT_EQ(len, c.recordError ? 0 : sizeof one);
         }
 
-        auto installed = FakeTaskKernel::install(kernel);
+        ScopedDataSources sources(kernel);
         EXPECT_EQ(size_t(AGProcess::allProcesses().size()), c.listed);
     }
 

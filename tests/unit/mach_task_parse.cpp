@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -90,17 +92,61 @@ TEST(TaskParseStat, RejectsGarbledLines)
     }
 }
 
+// Garbage and lines garbled anywhere: every parse either fails and leaves
+// the record as it was, or answers a record whose fields hold what the line
+// can hold. Both outcomes must occur, or the mutations test nothing.
 TEST(TaskParseStat, RandomBytesNeverCrash)
 {
     std::mt19937 rng(7);
-    std::string alphabet = "0123456789 ()-RSTZ\n\t\xff";
+    const std::string alphabet = "0123456789 ()-RSTZ\n\t\xff";
+    task_stat_line untouched;
+    std::memset(&untouched, 0xab, sizeof untouched);
+    int parsed = 0, refused = 0;
     for (int i = 0; i < 20000; ++i) {
-        std::string s(rng() % 160, ' ');
-        for (char &c : s)
-            c = alphabet[rng() % alphabet.size()];
+        std::string s;
+        if (i % 2 == 0) {
+            s.assign(rng() % 160, ' ');
+            for (char &c : s)
+                c = alphabet[rng() % alphabet.size()];
+        } else {
+            // A real line with a few characters replaced, dropped or cut.
+            s = kStat;
+            for (int edits = 1 + int(rng() % 3); edits > 0 && !s.empty(); --edits) {
+                const size_t at = rng() % s.size();
+                switch (rng() % 3) {
+                case 0:
+                    s[at] = alphabet[rng() % alphabet.size()];
+                    break;
+                case 1:
+                    s.erase(at, 1);
+                    break;
+                default:
+                    s.resize(at);
+                    break;
+                }
+            }
+        }
+        SCOPED_TRACE(s);
         task_stat_line line;
-        (void)task_parse_stat(s, &line);
+        std::memcpy(&line, &untouched, sizeof line);
+        if (!task_parse_stat(s, &line)) {
+            ++refused;
+            ASSERT_EQ(std::memcmp(&line, &untouched, sizeof line), 0) << "a failed parse wrote";
+            continue;
+        }
+        ++parsed;
+        ASSERT_GE(line.pid, 0);
+        const size_t commLength = strnlen(line.comm, sizeof line.comm);
+        ASSERT_LE(commLength, 16u);
+        ASSERT_NE(s.find(std::string_view(line.comm, commLength)), std::string::npos);
+        ASSERT_NE(s.find(line.state), std::string::npos);
+        ASSERT_LE(line.utime, uint64_t(INT64_MAX));
+        ASSERT_LE(line.stime, uint64_t(INT64_MAX));
+        ASSERT_LE(line.starttime, uint64_t(INT64_MAX));
+        ASSERT_LE(line.vsize, uint64_t(INT64_MAX));
     }
+    EXPECT_GT(parsed, 0);
+    EXPECT_GT(refused, 0);
 }
 
 struct SmallCase {

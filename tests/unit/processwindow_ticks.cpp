@@ -4,6 +4,7 @@
 // current row, the scroll position and a click in progress survive, and
 // the sampling window still belongs to the rows in their new order.
 #include "FakeTaskKernel.h"
+#include "ScopedDataSources.h"
 #include "processwindow_fixture.h"
 
 #include <QAbstractItemModel>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -22,12 +24,12 @@ protected:
     {
         ProcessWindowFixture::SetUp();
         kernel = std::make_shared<FakeTaskKernel>();
-        installed = FakeTaskKernel::install(kernel);
+        sources.emplace(kernel);
     }
     void TearDown() override
     {
         ProcessWindowFixture::TearDown();
-        installed.reset();
+        sources.reset();
     }
 
     // A listed application on the fake kernel; nothing is ever signalled.
@@ -83,7 +85,7 @@ protected:
     }
 
     std::shared_ptr<FakeTaskKernel> kernel;
-    std::unique_ptr<FakeTaskKernel::Installed> installed;
+    std::optional<ScopedDataSources> sources;
     std::map<int, double> shares;
 };
 

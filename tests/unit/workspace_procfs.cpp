@@ -3,6 +3,7 @@
 // folder: parsing, who is listed, in which order, and the notifications of
 // the polling fallback.
 #include "DesktopEntryIndex.h"
+#include "FakeProc.h"
 #include "NotificationCenter.h"
 #include "ProcfsReader.h"
 #include "ProcfsWorkspace.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr uid_t kUser = 1000;
+constexpr uid_t kUser = FakeProc::kUser;
 constexpr quint64 kKernelThread = 0x00200000;
 
 TEST(ProcfsParse, StatFields)
@@ -68,56 +69,6 @@ TEST(ProcfsParse, RealUidEnvironmentAndCommandWord)
     EXPECT_EQ(ProcfsReader::firstCommandWord("chrome --type=renderer"), QStringLiteral("chrome"));
     EXPECT_EQ(ProcfsReader::firstCommandWord(""), QString());
 }
-
-// Builds /proc/<pid>/{stat,status,environ,cmdline,exe} entries.
-class FakeProc
-{
-public:
-    struct Process {
-        int pid;
-        QString comm;
-        char state = 'S';
-        int ppid = 1;
-        quint64 start = 100;
-        uid_t uid = kUser;
-        QByteArray environ = QByteArray("DISPLAY=:0\0", 11);
-        QByteArray cmdline = {};
-        QString exe = {}; // empty: no readable exe link
-        quint64 flags = 0;
-    };
-    QString root() const { return dir_.path(); }
-    void add(const Process &p)
-    {
-        const QString d = QStringLiteral("%1/%2").arg(root()).arg(p.pid);
-        QDir().mkpath(d);
-        write(d + "/stat", QStringLiteral("%1 (%2) %3 %6 %1 %1 0 -1 %4 0 0 0 0 0 0 0 0 20 0 1 0 %5 "
-                                          "1000 100 18446744073709551615\n")
-                               .arg(p.pid)
-                               .arg(p.comm)
-                               .arg(QChar::fromLatin1(p.state))
-                               .arg(p.flags)
-                               .arg(p.start)
-                               .arg(p.ppid)
-                               .toUtf8());
-        write(d + "/status",
-              QStringLiteral("Name:\t%1\nUid:\t%2\t%2\t%2\t%2\n").arg(p.comm).arg(p.uid).toUtf8());
-        write(d + "/environ", p.environ);
-        write(d + "/cmdline", p.cmdline);
-        QFile::remove(d + "/exe");
-        if (!p.exe.isEmpty())
-            QFile::link(p.exe, d + "/exe");
-    }
-    void remove(int pid) { QDir(QStringLiteral("%1/%2").arg(root()).arg(pid)).removeRecursively(); }
-
-private:
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-    }
-    QTemporaryDir dir_;
-};
 
 QList<int> pidsOf(const QList<QVariantMap> &apps)
 {

@@ -310,7 +310,7 @@ TEST(AGProcessLive, TheCallingProcessItself)
     auto self = AGProcess::currentProcess();
     ASSERT_TRUE(self);
     EXPECT_EQ(self->processIdentifier(), int(::getpid()));
-    EXPECT_EQ(self->command(), QStringLiteral("unit_agprocess_live"));
+    EXPECT_EQ(self->command(), QStringLiteral("live_agprocess_figures"));
     EXPECT_EQ(self->environment().value(QStringLiteral("PATH")),
               QString::fromLocal8Bit(::getenv("PATH")));
     EXPECT_GE(self->threadCount(), 1);
