@@ -83,7 +83,10 @@ struct TableCell {
 // The controller of the process window: the list model of launched
 // applications, the table's data source and delegate, the three refresh
 // timers, and the stop, play, kill and update actions. One per process,
-// kept in the global processWindowCtrl.
+// kept in the global processWindowCtrl. The sampling window, the memory
+// pictures and the selection kept across rebuilds are parts of their own
+// (SamplingWindow, MemoryPictureRenderer, SelectionMemory); the members
+// named after their fields forward to them.
 class ProcessWindowCtrl : public QObject
 {
     Q_OBJECT
