@@ -192,8 +192,7 @@ public:
     AppController *appController() const { return appController_; }
     ProcessTableModel *tableModel() const { return model_; }
 
-    // The sampling window (see SamplingWindow) and its fields by name.
-    const SamplingWindow &samplingWindow() const { return samplingWindow_; }
+    // The fields of the sampling window (see SamplingWindow).
     const std::vector<double> &cpuVector() const { return samplingWindow_.cpuVector(); }
     uint32_t numberOfProcess() const { return samplingWindow_.numberOfProcess(); }
     uint32_t numberOfTimesChecked() const { return samplingWindow_.numberOfTimesChecked(); }

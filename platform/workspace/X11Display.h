@@ -11,7 +11,8 @@
 //
 // Queries about the keyboard go over the toolkit's own connection, so they
 // open none of their own; without an X11 toolkit connection they answer the
-// neutral value. Nothing here blocks longer than one round trip.
+// neutral value. Each call costs one round trip and waits for it, so a
+// server held by another client's grab holds the caller until it ends.
 class X11Display
 {
 public:
@@ -25,7 +26,6 @@ public:
     static void chooseToolkitPlatform();
 
     // Whether Caps Lock is on, which Qt keeps out of its modifier flags;
-    // false when the toolkit has no X11 connection or the server does not
-    // answer.
+    // false when the toolkit has no X11 connection or the query fails.
     static bool capsLockOn();
 };
