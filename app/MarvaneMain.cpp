@@ -7,12 +7,11 @@
 #include "MarvaneCommandLine.h"
 #include "MarvaneStartup.h"
 #include "NSLog.h"
+#include "X11Display.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
-
-#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <csignal>
@@ -86,11 +85,7 @@ bool MarvaneCanStart()
     }
     // Connected and closed again at once: nothing of it is left for the
     // watchdog forked afterwards or for the toolkit.
-    xcb_connection_t *probe = xcb_connect(nullptr, nullptr);
-    const bool answers = probe && !xcb_connection_has_error(probe);
-    if (probe)
-        xcb_disconnect(probe);
-    if (!answers) {
+    if (!X11Display::answers()) {
         fprintf(stderr, "Marvane: the X display %s does not answer.\n",
                 qgetenv("DISPLAY").constData());
         return false;
@@ -100,8 +95,7 @@ bool MarvaneCanStart()
 
 int NSApplicationMain(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    X11Display::chooseToolkitPlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marvane"));
     QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));

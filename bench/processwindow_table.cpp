@@ -54,7 +54,7 @@ struct Setup {
         peer = std::make_unique<QTableView>();
         peer->setModel(&peerModel);
         peer->verticalHeader()->setDefaultSectionSize(32);
-        peer->resize(ctrl->processTable->size());
+        peer->resize(ctrl->processTable()->size());
         peer->show();
         spinEventLoop(50);
     }
@@ -115,7 +115,7 @@ void redraw(benchmark::State &state, QWidget *viewport)
 
 void BM_tableRedraw50(benchmark::State &state)
 {
-    redraw(state, setup().ctrl->processTable->viewport());
+    redraw(state, setup().ctrl->processTable()->viewport());
 }
 BENCHMARK(BM_tableRedraw50)->Unit(benchmark::kMillisecond);
 

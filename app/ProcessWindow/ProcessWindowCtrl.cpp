@@ -19,6 +19,7 @@
 #include "ProcessCellDelegate.h"
 #include "ProcessTableModel.h"
 #include "Workspace.h"
+#include "X11Display.h"
 #include "ui_ProcessWindow.h"
 
 #include <QApplication>
@@ -27,14 +28,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <climits>
@@ -43,11 +41,6 @@
 #include <unistd.h>
 
 _sortDirection columnSortDirection = kAscendingSort;
-std::vector<double> cpuVector;
-uint32_t numberOfProcess = 0;
-uint32_t numberOfTimesChecked = 0;
-double totalSystemCpuUsage = 0.0;
-int32_t cpuBurstAppAtIndex = kNoCpuBurstApp;
 
 const QString pid_Column_id = QStringLiteral("pid");
 const QString icon_Column_id = QStringLiteral("icon");
@@ -57,25 +50,11 @@ const QString cpu_Column_id = QStringLiteral("cpu");
 const QString memory_Column_id = QStringLiteral("memory");
 const QString status_Column_id = QStringLiteral("status");
 
-int32_t MaxSizeBar = 100;
-int32_t LengthBarFromLeft = 0;
-int32_t LengthTextFromLeft = 8;
-
 namespace {
 const QString kClassicCommand = QStringLiteral("TruBlueEnvironment");
 const QString kClassicPath = QStringLiteral("/System/Library/CoreServices/Classic Startup.app");
 const QString kKillAlertKey = QStringLiteral("alwaysAskB4Killing");
-// The picture's size when the background artwork is missing.
-const QSizeF kFallbackMemoryCellSize(120, 26);
 constexpr int kRowHeight = 30;
-
-// Converts a rectangle given from the lower-left corner of a picture of
-// `height` points, y upwards, to Qt's y-down coordinates. Drawing positions
-// are stated the first way; only this turns them into the second.
-QRectF yUpToYDown(const QRectF &r, qreal height)
-{
-    return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height());
-}
 
 QFont systemFont(qreal points, bool bold)
 {
@@ -100,8 +79,6 @@ ProcessWindowCtrl::ProcessWindowCtrl(QWidget *window) : pendingWindow_(window)
     imageCache = OrbImageCache::sharedCacheCenter();
     menuMeterCPUStats = MenuMeterCPUStats::init();
     menuMeterMemStats = MenuMeterMemStats::init();
-    memoryCellBackground_ = std::make_unique<OrbNamedImage>(QStringLiteral("memoryCellBackground"));
-    progressAquaBar_ = std::make_unique<OrbNamedImage>(QStringLiteral("progressAquaBar"));
     cpuBurstImage_ = OrbNamedImage::iconNamed(QStringLiteral("cpuBurst"));
     stopImage_ = OrbNamedImage::iconNamed(QStringLiteral("stop"));
     registerObservers();
@@ -118,8 +95,8 @@ ProcessWindowCtrl::~ProcessWindowCtrl()
     stopTimers();
     if (ws_nc)
         ws_nc->removeObserver(this);
-    if (processWindow && !processWindow->parent())
-        delete processWindow;
+    if (processWindow_ && !processWindow_->parent())
+        delete processWindow_;
 }
 
 void ProcessWindowCtrl::registerObservers()
@@ -197,9 +174,7 @@ void ProcessWindowCtrl::createTableColumnsAndCells()
             cell.font = systemFont(11, false);
         }
         if (cell.identifier == memory_Column_id && cell.width > 0) {
-            const QSizeF natural = memoryCellBackground_->isValid()
-                                       ? memoryCellBackground_->naturalSize()
-                                       : kFallbackMemoryCellSize;
+            const QSizeF natural = memoryPictures_.pictureSize();
             cell.width = std::max(cell.width, int(std::ceil(natural.width())) + 8);
         }
         columns_.append(cell);
@@ -235,14 +210,14 @@ bool ProcessWindowCtrl::loadWindowDescription()
         return false;
     }
     ui_ = std::move(ui);
-    processWindow = w;
-    processTable = ui_->processTable;
-    processScrollView = ui_->processTable;
-    cpuField = ui_->cpuField;
-    efficencyField = ui_->efficencyField;
-    totalMemoryField = ui_->totalMemoryField;
-    usedMemoryField = ui_->usedMemoryField;
-    totalMemoryBarImage = ui_->totalMemoryBarImage;
+    processWindow_ = w;
+    processTable_ = ui_->processTable;
+    processScrollView_ = ui_->processTable;
+    cpuField_ = ui_->cpuField;
+    efficencyField_ = ui_->efficencyField;
+    totalMemoryField_ = ui_->totalMemoryField;
+    usedMemoryField_ = ui_->usedMemoryField;
+    totalMemoryBarImage_ = ui_->totalMemoryBarImage;
     // The timer preferences live in the same description and must be awake
     // before this controller starts its timers.
     appController_ = new AppController(this);
@@ -254,31 +229,29 @@ bool ProcessWindowCtrl::loadWindowDescription()
 QWidget *ProcessWindowCtrl::window()
 {
     loadWindowDescription();
-    return processWindow;
+    return processWindow_;
 }
 
 void ProcessWindowCtrl::awakeFromNib()
 {
     createTableColumnsAndCells();
 
-    model_ = new ProcessTableModel(this, processTable, this);
-    processTable->setModel(model_);
-    processTable->setItemDelegate(new ProcessCellDelegate(this, processTable));
-    processTable->setDataSource(this);
-    processTable->setDelegate(this);
+    model_ = new ProcessTableModel(this, processTable_, this);
+    processTable_->setModel(model_);
+    processTable_->setItemDelegate(new ProcessCellDelegate(this, processTable_));
+    processTable_->setDataSource(this);
+    processTable_->setDelegate(this);
     // Sorting is ours: header clicks go to tableViewMouseDownInHeaderOfTableColumn.
-    processTable->setSortingEnabled(false);
-    processTable->verticalHeader()->hide();
-    processTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    const qreal cellHeight = memoryCellBackground_->isValid()
-                                 ? memoryCellBackground_->naturalSize().height()
-                                 : kFallbackMemoryCellSize.height();
-    processTable->verticalHeader()->setDefaultSectionSize(
+    processTable_->setSortingEnabled(false);
+    processTable_->verticalHeader()->hide();
+    processTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const qreal cellHeight = memoryPictures_.pictureSize().height();
+    processTable_->verticalHeader()->setDefaultSectionSize(
         std::max(kRowHeight, int(std::ceil(cellHeight)) + 4));
-    processTable->setIconSize(QSize(24, 24));
-    processTable->setTextElideMode(Qt::ElideRight);
+    processTable_->setIconSize(QSize(24, 24));
+    processTable_->setTextElideMode(Qt::ElideRight);
 
-    QHeaderView *header = processTable->horizontalHeader();
+    QHeaderView *header = processTable_->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setHighlightSections(false);
@@ -297,9 +270,9 @@ void ProcessWindowCtrl::awakeFromNib()
     // and ours must be the one that stays.
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         if (const TableCell *c = cellForColumn(section))
-            tableViewMouseDownInHeaderOfTableColumn(processTable, c->identifier);
+            tableViewMouseDownInHeaderOfTableColumn(processTable_, c->identifier);
     });
-    connect(processTable, &QAbstractItemView::doubleClicked, this,
+    connect(processTable_, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { doubleClick(index.isValid() ? index.row() : -1); });
 
     connect(ui_->stopButton, &QPushButton::clicked, this, &ProcessWindowCtrl::stop);
@@ -341,10 +314,10 @@ void ProcessWindowCtrl::preloadWindow()
 void ProcessWindowCtrl::windowDidResize()
 {
     // Scroll bars only while the content is larger than the view, either way.
-    if (!processScrollView)
+    if (!processScrollView_)
         return;
-    processScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    processScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    processScrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    processScrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 // --- timers -------------------------------------------------------------------
@@ -373,26 +346,27 @@ void ProcessWindowCtrl::initTimers()
 {
     AppController::ensureLoaded();
     stopTimers();
-    updateTimer = new QTimer(this);
-    updateTimer->setInterval(timerIntervalMsec(p_UpdatePeriod, "updateTimer"));
-    connect(updateTimer, &QTimer::timeout, this, &ProcessWindowCtrl::updateByTimer);
-    updateCpuUsageTimer = new QTimer(this);
-    updateCpuUsageTimer->setInterval(
+    updateTimer_ = new QTimer(this);
+    updateTimer_->setInterval(timerIntervalMsec(p_UpdatePeriod, "updateTimer"));
+    connect(updateTimer_, &QTimer::timeout, this, &ProcessWindowCtrl::updateByTimer);
+    updateCpuUsageTimer_ = new QTimer(this);
+    updateCpuUsageTimer_->setInterval(
         timerIntervalMsec(p_UpdateCpuVectorPeriod, "updateCpuUsageTimer"));
-    connect(updateCpuUsageTimer, &QTimer::timeout, this, &ProcessWindowCtrl::updateCpuUsageByTimer);
-    updateMempryUsageTimer = new QTimer(this);
-    updateMempryUsageTimer->setInterval(
+    connect(updateCpuUsageTimer_, &QTimer::timeout, this,
+            &ProcessWindowCtrl::updateCpuUsageByTimer);
+    updateMempryUsageTimer_ = new QTimer(this);
+    updateMempryUsageTimer_->setInterval(
         timerIntervalMsec(p_UpdateMemoryPeriod, "updateMempryUsageTimer"));
-    connect(updateMempryUsageTimer, &QTimer::timeout, this,
+    connect(updateMempryUsageTimer_, &QTimer::timeout, this,
             &ProcessWindowCtrl::updateMemoryUsageByTimer);
-    updateTimer->start();
-    updateCpuUsageTimer->start();
-    updateMempryUsageTimer->start();
+    updateTimer_->start();
+    updateCpuUsageTimer_->start();
+    updateMempryUsageTimer_->start();
 }
 
 void ProcessWindowCtrl::stopTimers()
 {
-    for (QTimer **t : {&updateTimer, &updateCpuUsageTimer, &updateMempryUsageTimer}) {
+    for (QTimer **t : {&updateTimer_, &updateCpuUsageTimer_, &updateMempryUsageTimer_}) {
         if (*t) {
             (*t)->stop();
             (*t)->deleteLater();
@@ -404,8 +378,8 @@ void ProcessWindowCtrl::stopTimers()
 void ProcessWindowCtrl::updateByTimer()
 {
     updateGUI();
-    if (cpuField)
-        cpuField->setText(
+    if (cpuField_)
+        cpuField_->setText(
             QStringLiteral("%1%").arg(int(std::trunc(cpuUsageForAppAtIndex(-1) * 100.0))));
     if (columnSelectedIdentifier_ == cpu_Column_id) {
         sortTableView();
@@ -489,7 +463,7 @@ void ProcessWindowCtrl::sortTableView()
     // When the table shows these very rows, they are moved in place. After a
     // rebuild (or when the table's count is off) the next reload resets the
     // table anyway and puts the selection back by application.
-    const bool inPlace = model_ && !selectionRemembered_ && model_->rowCount() == int(n);
+    const bool inPlace = model_ && !selection_.isRemembered() && model_->rowCount() == int(n);
     if (!inPlace)
         rememberSelection();
     std::vector<int> order(n); // order[k]: the row that goes to place k
@@ -513,14 +487,7 @@ void ProcessWindowCtrl::sortTableView()
         visibleProcessArray_ = std::move(sorted);
         // The window's sums move with their rows, so entry i stays row i's
         // until the caller begins the next window.
-        if (cpuVector.size() == n) {
-            std::vector<double> sums(n);
-            for (size_t k = 0; k < n; ++k)
-                sums[k] = cpuVector[size_t(order[k])];
-            cpuVector = std::move(sums);
-            if (cpuBurstAppAtIndex >= 0 && size_t(cpuBurstAppAtIndex) < n)
-                cpuBurstAppAtIndex = newRowOf[size_t(cpuBurstAppAtIndex)];
-        }
+        samplingWindow_.reorder(order, newRowOf);
     };
     if (inPlace)
         model_->reorderRows(newRowOf, reorder);
@@ -530,29 +497,15 @@ void ProcessWindowCtrl::sortTableView()
 
 void ProcessWindowCtrl::initCpuVector()
 {
-    numberOfProcess = uint32_t(visibleProcessArray_.size());
-    cpuVector.assign(numberOfProcess, 0.0);
-    numberOfTimesChecked = 0;
-    totalSystemCpuUsage = 0.0;
+    samplingWindow_.begin(uint32_t(visibleProcessArray_.size()));
     updateCpuVector();
 }
 
 void ProcessWindowCtrl::updateCpuVector()
 {
-    double heaviest = 0.0;
-    int32_t heaviestRow = kNoCpuBurstApp;
-    const uint32_t n = std::min<uint32_t>(numberOfProcess, uint32_t(visibleProcessArray_.size()));
-    for (uint32_t i = 0; i < n; ++i) {
-        // An unreadable share counts 0 (see ProcessRow::sampleCPUUsage).
-        cpuVector[i] += visibleProcessArray_[i].sampleCPUUsage();
-        if (cpuVector[i] > heaviest) {
-            heaviest = cpuVector[i];
-            heaviestRow = int32_t(i);
-        }
-    }
+    samplingWindow_.addRowShares(visibleProcessArray_);
     updateSystemCpuUsage();
-    cpuBurstAppAtIndex = heaviestRow;
-    ++numberOfTimesChecked;
+    samplingWindow_.countSample();
 }
 
 void ProcessWindowCtrl::updateSystemCpuUsage()
@@ -567,7 +520,7 @@ void ProcessWindowCtrl::updateSystemCpuUsage()
     // process's share does.
     constexpr qint64 kTooSoonMs = 50;
     if (lastSystemSampleClock_.isValid() && lastSystemSampleClock_.elapsed() < kTooSoonMs) {
-        totalSystemCpuUsage += lastSystemSample_;
+        samplingWindow_.addSystemLoad(lastSystemSample_);
         return;
     }
     const auto load = menuMeterCPUStats->currentLoad(true);
@@ -576,22 +529,9 @@ void ProcessWindowCtrl::updateSystemCpuUsage()
     double sample = 0.0;
     for (const MenuMeterCPULoad &entry : *load)
         sample += entry.nice + entry.user + entry.system;
-    totalSystemCpuUsage += sample;
+    samplingWindow_.addSystemLoad(sample);
     lastSystemSample_ = sample;
     lastSystemSampleClock_.start();
-}
-
-double ProcessWindowCtrl::cpuUsageForAppAtIndex(int index) const
-{
-    if (numberOfTimesChecked == 0)
-        return 0.0;
-    if (index < 0)
-        return totalSystemCpuUsage / numberOfTimesChecked;
-    // Callers pass a table row; one past the vector (a row the table still
-    // shows while the list was rebuilt under it) reads nothing.
-    if (size_t(index) >= cpuVector.size())
-        return 0.0;
-    return cpuVector[size_t(index)] / numberOfTimesChecked;
 }
 
 void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
@@ -624,50 +564,6 @@ void ProcessWindowCtrl::handleApplicationTeminated(const Notification &notificat
 
 // --- memory -------------------------------------------------------------------
 
-uint32_t ProcessWindowCtrl::memoryBarLength(uint64_t sizeMB, uint64_t largestMB)
-{
-    if (largestMB == 0)
-        return 1;
-    const uint64_t span = uint64_t(std::max(0, MaxSizeBar - LengthBarFromLeft));
-    const uint64_t length = span * sizeMB / largestMB;
-    return length == 0 ? 1 : uint32_t(length);
-}
-
-QPixmap ProcessWindowCtrl::memoryPicture(uint64_t sizeMB, uint64_t largestMB,
-                                         qreal devicePixelRatio) const
-{
-    const QSizeF size = memoryCellBackground_->isValid() ? memoryCellBackground_->naturalSize()
-                                                         : kFallbackMemoryCellSize;
-    QPixmap picture(QSize(int(std::ceil(size.width() * devicePixelRatio)),
-                          int(std::ceil(size.height() * devicePixelRatio))));
-    picture.setDevicePixelRatio(devicePixelRatio);
-    picture.fill(Qt::transparent);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QPixmap background = memoryCellBackground_->pixmap(size, devicePixelRatio);
-    if (!background.isNull())
-        p.drawPixmap(QPointF(0, 0), background);
-
-    const qreal h = size.height();
-    const QRectF barUp(LengthBarFromLeft, 8, memoryBarLength(sizeMB, largestMB), 16);
-    const QRectF bar = yUpToYDown(barUp, h);
-    const QPixmap barImage = progressAquaBar_->pixmap(barUp.size(), devicePixelRatio);
-    if (!barImage.isNull())
-        p.drawPixmap(bar.topLeft(), barImage);
-    else
-        p.fillRect(bar, QColor(0x4a, 0x90, 0xe2));
-
-    const QString text = QStringLiteral("%1 MB").arg(sizeMB);
-    p.setFont(memoryTextAtributes.font);
-    p.setPen(QColor(0x20, 0x20, 0x20));
-    // The text's box sits on y = 8 from the bottom and is as high as the
-    // bar, so the size reads centred on it.
-    const QRectF textUp(LengthTextFromLeft, 8, size.width() - LengthTextFromLeft, barUp.height());
-    p.drawText(yUpToYDown(textUp, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    return picture;
-}
-
 void ProcessWindowCtrl::initMemoryCells()
 {
     memoryCellsCache_.clear();
@@ -675,9 +571,9 @@ void ProcessWindowCtrl::initMemoryCells()
     for (ProcessRow &row : visibleProcessArray_)
         largest = std::max(largest, row.sampleResidentMemorySize());
     const uint64_t largestMB = largest >> 20;
-    const qreal dpr = processTable ? processTable->devicePixelRatioF()
-                      : qApp       ? qApp->devicePixelRatio()
-                                   : 1.0;
+    const qreal dpr = processTable_ ? processTable_->devicePixelRatioF()
+                      : qApp        ? qApp->devicePixelRatio()
+                                    : 1.0;
     for (const ProcessRow &row : visibleProcessArray_) {
         // An unreadable size gets no picture rather than a bogus one.
         if (!row.residentSizeKnown())
@@ -709,16 +605,16 @@ void ProcessWindowCtrl::updateTotalMemory()
     const int64_t figure = pagingFigure(stats->pageins, stats->pageouts);
     const int64_t total = int64_t(stats->total);
     const int64_t used = int64_t(stats->used);
-    if (efficencyField)
-        efficencyField->setText(QStringLiteral("%1%").arg(figure));
-    if (totalMemoryField)
-        totalMemoryField->setText(QStringLiteral("%1MB").arg(total));
-    if (usedMemoryField)
-        usedMemoryField->setText(QStringLiteral("%1MB").arg(used));
-    if (totalMemoryBarImage) {
+    if (efficencyField_)
+        efficencyField_->setText(QStringLiteral("%1%").arg(figure));
+    if (totalMemoryField_)
+        totalMemoryField_->setText(QStringLiteral("%1MB").arg(total));
+    if (usedMemoryField_)
+        usedMemoryField_->setText(QStringLiteral("%1MB").arg(used));
+    if (totalMemoryBarImage_) {
         // No installed memory reads as no share, not as a division by zero.
-        totalMemoryBarImage->setUsedMemory(total > 0 ? float(used * 100 / total) : 0.0f);
-        totalMemoryBarImage->setSwappedMemory(float(figure));
+        totalMemoryBarImage_->setUsedMemory(total > 0 ? float(used * 100 / total) : 0.0f);
+        totalMemoryBarImage_->setSwappedMemory(float(figure));
     }
 }
 
@@ -765,7 +661,7 @@ QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,
     if (columnIdentifier == name_Column_id)
         return r.applicationName();
     if (columnIdentifier == stopAndPlay_Column_id) {
-        if (row == cpuBurstAppAtIndex)
+        if (row == samplingWindow_.cpuBurstAppAtIndex())
             return cpuBurstImage_;
         if (stoppedProcess_.contains(r.processIdentifier()))
             return stopImage_;
@@ -782,9 +678,9 @@ QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,
 
 void ProcessWindowCtrl::updateSortIndicator()
 {
-    if (!processTable)
+    if (!processTable_)
         return;
-    QHeaderView *header = processTable->horizontalHeader();
+    QHeaderView *header = processTable_->horizontalHeader();
     const int section = columnIndexForIdentifier(columnSelectedIdentifier_);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     if (section >= 0)
@@ -819,23 +715,8 @@ bool ProcessWindowCtrl::isHideOthersChord(Qt::KeyboardModifiers modifiers, bool 
 bool ProcessWindowCtrl::currentModifiersAreHideOthersChord() const
 {
     const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    bool capsLock = false;
     // Qt keeps Caps Lock out of its modifiers; the X server still knows.
-    if (auto *x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        if (xcb_connection_t *c = x11->connection()) {
-            const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-            if (screen) {
-                xcb_query_pointer_reply_t *reply =
-                    xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
-                if (reply) {
-                    capsLock = reply->mask & XCB_MOD_MASK_LOCK;
-                    free(reply);
-                }
-            }
-        }
-    }
-    return isHideOthersChord(mods, capsLock);
+    return isHideOthersChord(mods, X11Display::capsLockOn());
 }
 
 void ProcessWindowCtrl::bringForward(const QString &path, bool hideOthersFirst)
@@ -862,7 +743,7 @@ void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTable
 {
     if (!event || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
         return;
-    OrbImprovedTableView *table = forTableView ? forTableView : processTable;
+    OrbImprovedTableView *table = forTableView ? forTableView : processTable_;
     const int row = table ? table->selectedRow() : -1;
     if (row < 0 || size_t(row) >= visibleProcessArray_.size())
         return;
@@ -874,9 +755,9 @@ void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTable
 QVariantList ProcessWindowCtrl::getArrayOfApplicationPidSelected() const
 {
     QVariantList pids;
-    if (!processTable || !processTable->selectionModel())
+    if (!processTable_ || !processTable_->selectionModel())
         return pids;
-    QModelIndexList rows = processTable->selectionModel()->selectedRows();
+    QModelIndexList rows = processTable_->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     for (const QModelIndex &index : rows) {
@@ -920,7 +801,7 @@ void ProcessWindowCtrl::kill()
     OrbBeginAlertSheetWithDontShowAgain(
         kKillAlertKey, NSLocalizedString(QStringLiteral("AreYouSureToKill")),
         NSLocalizedString(QStringLiteral("YesKill")), NSLocalizedString(QStringLiteral("Cancel")),
-        QString(), processWindow, this, "didEndKill", "didDismissKill", nullptr,
+        QString(), processWindow_, this, "didEndKill", "didDismissKill", nullptr,
         NSLocalizedString(QStringLiteral("YouWillLoseEverything")));
 }
 
@@ -941,60 +822,26 @@ void ProcessWindowCtrl::update()
 
 void ProcessWindowCtrl::rememberSelection()
 {
-    if (selectionRemembered_ || !processTable || !processTable->selectionModel())
-        return;
-    rememberedSelection_.clear();
-    rememberedCurrent_ = -1;
-    const QModelIndexList rows = processTable->selectionModel()->selectedRows();
-    const int current = processTable->currentIndex().row();
-    for (const QModelIndex &index : rows) {
-        if (size_t(index.row()) >= visibleProcessArray_.size())
-            continue;
-        const ProcessRow &r = visibleProcessArray_[size_t(index.row())];
-        if (index.row() == current)
-            rememberedCurrent_ = int(rememberedSelection_.size());
-        rememberedSelection_.append({r.processIdentifier(), r.applicationPath()});
-    }
-    selectionRemembered_ = true;
+    selection_.remember(processTable_ ? processTable_->selectionModel() : nullptr,
+                        visibleProcessArray_);
 }
 
 void ProcessWindowCtrl::restoreSelection()
 {
-    if (!processTable || !processTable->selectionModel())
-        return;
-    QItemSelection selection;
-    QModelIndex current;
-    const int lastColumn = int(columns_.size()) - 1;
-    for (int i = 0; i < rememberedSelection_.size(); ++i) {
-        const auto &key = rememberedSelection_.at(i);
-        for (size_t row = 0; row < visibleProcessArray_.size(); ++row) {
-            const ProcessRow &r = visibleProcessArray_[row];
-            if (r.processIdentifier() == key.first && r.applicationPath() == key.second) {
-                const QModelIndex left = model_->index(int(row), 0);
-                selection.select(left, model_->index(int(row), lastColumn));
-                if (i == rememberedCurrent_ || !current.isValid())
-                    current = left;
-                break;
-            }
-        }
-    }
-    QItemSelectionModel *sm = processTable->selectionModel();
-    if (current.isValid())
-        sm->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
-    sm->select(selection, QItemSelectionModel::ClearAndSelect);
+    selection_.restore(processTable_ ? processTable_->selectionModel() : nullptr, model_,
+                       int(columns_.size()) - 1, visibleProcessArray_);
 }
 
 void ProcessWindowCtrl::updateGUI()
 {
     if (!model_) {
-        selectionRemembered_ = false;
+        selection_.forget();
         return;
     }
-    if (selectionRemembered_) {
+    if (selection_.isRemembered()) {
         model_->reloadStructure();
         restoreSelection();
-        selectionRemembered_ = false;
-        rememberedSelection_.clear();
+        selection_.forget();
     } else {
         model_->reloadValues();
     }

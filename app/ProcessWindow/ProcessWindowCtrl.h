@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "MemoryPictureRenderer.h"
 #include "ProcessRow.h"
+#include "SamplingWindow.h"
+#include "SelectionMemory.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -26,7 +29,6 @@ class MenuMeterCPUStats;
 class MenuMeterMemStats;
 class OrbImageCache;
 class OrbImprovedTableView;
-class OrbNamedImage;
 class ProcessTableModel;
 class QAbstractScrollArea;
 class QKeyEvent;
@@ -42,16 +44,8 @@ class ProcessWindow;
 // Sort direction of the process list.
 enum _sortDirection { kDescendingSort = 0, kAscendingSort = 1 };
 
-// The sampling window and sort state of the process list: entry i of
-// cpuVector belongs to row i in the rows' current order, and every change of
-// the number or the order of the rows makes a new vector right after it.
+// The sort direction of the process list, shared with the row comparators.
 extern _sortDirection columnSortDirection;
-extern std::vector<double> cpuVector; // each row's share summed over the window
-extern uint32_t numberOfProcess;      // length of cpuVector
-extern uint32_t numberOfTimesChecked; // samples in the window
-extern double totalSystemCpuUsage;    // the machine's load summed over the window
-extern int32_t cpuBurstAppAtIndex;    // heaviest row, or kNoCpuBurstApp
-constexpr int32_t kNoCpuBurstApp = 0xFFFFFF;
 
 // Column identifiers of the process table.
 extern const QString pid_Column_id;         // "pid"
@@ -61,11 +55,6 @@ extern const QString stopAndPlay_Column_id; // "playStopButton"
 extern const QString cpu_Column_id;         // "cpu"
 extern const QString memory_Column_id;      // "memory"
 extern const QString status_Column_id;      // "status"
-
-// Geometry of the memory pictures, in points from the picture's left edge.
-extern int32_t MaxSizeBar;         // 100: bar of the largest application
-extern int32_t LengthBarFromLeft;  // 0
-extern int32_t LengthTextFromLeft; // 8
 
 // How a column's text is set: the paragraph (alignment, first-line indent),
 // the baseline offset and the font.
@@ -94,7 +83,10 @@ struct TableCell {
 // The controller of the process window: the list model of launched
 // applications, the table's data source and delegate, the three refresh
 // timers, and the stop, play, kill and update actions. One per process,
-// kept in the global processWindowCtrl.
+// kept in the global processWindowCtrl. The sampling window, the memory
+// pictures and the selection kept across rebuilds are parts of their own
+// (SamplingWindow, MemoryPictureRenderer, SelectionMemory); the members
+// named after their fields forward to them.
 class ProcessWindowCtrl : public QObject
 {
     Q_OBJECT
@@ -131,7 +123,7 @@ public:
     void updateSystemCpuUsage();
     // Mean over the current window: a row's share of one processor, or for
     // -1 the machine's load as a share of all processors together.
-    double cpuUsageForAppAtIndex(int index) const;
+    double cpuUsageForAppAtIndex(int index) const { return samplingWindow_.mean(index); }
     void handleApplicationsLaunched(const Notification &notification);
     void handleApplicationTeminated(const Notification &notification);
 
@@ -200,31 +192,44 @@ public:
     AppController *appController() const { return appController_; }
     ProcessTableModel *tableModel() const { return model_; }
 
+    // The fields of the sampling window (see SamplingWindow).
+    const std::vector<double> &cpuVector() const { return samplingWindow_.cpuVector(); }
+    uint32_t numberOfProcess() const { return samplingWindow_.numberOfProcess(); }
+    uint32_t numberOfTimesChecked() const { return samplingWindow_.numberOfTimesChecked(); }
+    double totalSystemCpuUsage() const { return samplingWindow_.totalSystemCpuUsage(); }
+    int32_t cpuBurstAppAtIndex() const { return samplingWindow_.cpuBurstAppAtIndex(); }
+
     // The memory picture for a row of `sizeMB` next to a largest one of
     // `largestMB` megabytes.
-    QPixmap memoryPicture(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio) const;
+    QPixmap memoryPicture(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio) const
+    {
+        return memoryPictures_.picture(sizeMB, largestMB, devicePixelRatio,
+                                       memoryTextAtributes.font);
+    }
     // Length in points of the memory bar for those sizes (at least 1).
-    static uint32_t memoryBarLength(uint64_t sizeMB, uint64_t largestMB);
+    static uint32_t memoryBarLength(uint64_t sizeMB, uint64_t largestMB)
+    {
+        return MemoryPictureRenderer::barLength(sizeMB, largestMB);
+    }
     // The paging figure: 100 - (2p / (2p - q)) x 100, and 0 where 2p == q.
     static int64_t pagingFigure(int64_t pageins, int64_t pageouts);
     // The text of a processor cell: empty for exactly 0, else the mean x 100.
     static QString cpuCellText(double mean);
 
     // Outlets of the window description (null until it is loaded).
-    QWidget *processWindow = nullptr;
-    OrbImprovedTableView *processTable = nullptr;
-    QAbstractScrollArea *processScrollView = nullptr;
-    QLabel *cpuField = nullptr;
-    QLabel *efficencyField = nullptr;
-    QLabel *totalMemoryField = nullptr;
-    QLabel *usedMemoryField = nullptr;
-    MemoryBarView *totalMemoryBarImage = nullptr;
+    QWidget *processWindow() const { return processWindow_; }
+    OrbImprovedTableView *processTable() const { return processTable_; }
+    QAbstractScrollArea *processScrollView() const { return processScrollView_; }
+    QLabel *cpuField() const { return cpuField_; }
+    QLabel *efficencyField() const { return efficencyField_; }
+    QLabel *totalMemoryField() const { return totalMemoryField_; }
+    QLabel *usedMemoryField() const { return usedMemoryField_; }
+    MemoryBarView *totalMemoryBarImage() const { return totalMemoryBarImage_; }
 
-    QTimer *updateTimer = nullptr;
-    QTimer *updateCpuUsageTimer = nullptr;
-    QTimer *updateMempryUsageTimer = nullptr;
-
-    TextAttributes pidTextAtributes, cpuTextAtributes, nameTextAtributes, memoryTextAtributes;
+    // The refresh timers (null while stopped).
+    QTimer *updateTimer() const { return updateTimer_; }
+    QTimer *updateCpuUsageTimer() const { return updateCpuUsageTimer_; }
+    QTimer *updateMempryUsageTimer() const { return updateMempryUsageTimer_; }
 
 signals:
     // The shell keeps its resize handle opposite the anchor corner; it
@@ -239,11 +244,25 @@ private:
     void updateSortIndicator();
     void bringForward(const QString &path, bool hideOthersFirst);
     bool currentModifiersAreHideOthersChord() const;
-    // Selection identity across rebuilds and sorts: the rows' identifiers
-    // and paths, so a reorder never moves the selection onto another
-    // application (an action would then hit the wrong one).
+    // The selection by application across rebuilds and sorts (see
+    // SelectionMemory).
     void rememberSelection();
     void restoreSelection();
+
+    QWidget *processWindow_ = nullptr;
+    OrbImprovedTableView *processTable_ = nullptr;
+    QAbstractScrollArea *processScrollView_ = nullptr;
+    QLabel *cpuField_ = nullptr;
+    QLabel *efficencyField_ = nullptr;
+    QLabel *totalMemoryField_ = nullptr;
+    QLabel *usedMemoryField_ = nullptr;
+    MemoryBarView *totalMemoryBarImage_ = nullptr;
+
+    QTimer *updateTimer_ = nullptr;
+    QTimer *updateCpuUsageTimer_ = nullptr;
+    QTimer *updateMempryUsageTimer_ = nullptr;
+
+    TextAttributes pidTextAtributes, cpuTextAtributes, nameTextAtributes, memoryTextAtributes;
 
     std::unique_ptr<Ui::ProcessWindow> ui_;
     QPointer<QWidget> pendingWindow_;
@@ -256,8 +275,8 @@ private:
     QElapsedTimer lastSystemSampleClock_;
     double lastSystemSample_ = 0.0;
     std::unique_ptr<MenuMeterMemStats> menuMeterMemStats;
-    std::unique_ptr<OrbNamedImage> memoryCellBackground_;
-    std::unique_ptr<OrbNamedImage> progressAquaBar_;
+    SamplingWindow samplingWindow_;
+    MemoryPictureRenderer memoryPictures_;
     QIcon cpuBurstImage_;
     QIcon stopImage_;
 
@@ -267,8 +286,5 @@ private:
     QString highlightedColumn_;
     QHash<QString, QPixmap> memoryCellsCache_;
     QList<TableCell> columns_;
-
-    bool selectionRemembered_ = false;
-    QList<QPair<int, QString>> rememberedSelection_;
-    int rememberedCurrent_ = -1;
+    SelectionMemory selection_;
 };

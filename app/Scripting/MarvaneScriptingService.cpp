@@ -188,7 +188,7 @@ void MarvaneScriptingService::Kill(const QList<int> &pids)
 
 void MarvaneScriptingService::watchWindow()
 {
-    QWidget *w = controller_ ? controller_->processWindow : nullptr;
+    QWidget *w = controller_ ? controller_->processWindow() : nullptr;
     if (w == window_)
         return;
     if (window_)

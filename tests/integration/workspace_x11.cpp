@@ -6,6 +6,7 @@
 #include "QtTestApp.h"
 #include "Workspace.h"
 #include "WorkspaceApplication.h"
+#include "X11Display.h"
 #include "X11Workspace.h"
 
 #include <QDir>
@@ -591,6 +592,18 @@ TEST(WorkspaceServerLoss, NoServerAtAllListsFromProcfsAtOnce)
     EXPECT_FALSE(ws.usingX11());
     ws.launchedApplications();
     EXPECT_EQ(err.text().count("listing applications from /proc"), 1);
+}
+
+TEST(X11DisplayProbe, AnswersOnlyWhileTheServerRuns)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.ok());
+    const QByteArray display = server.display().toLocal8Bit();
+    EXPECT_TRUE(X11Display::answers(display));
+    server.stop();
+    EXPECT_FALSE(X11Display::answers(display));
+    EXPECT_FALSE(X11Display::answers(":409")); // nothing listens there
+    EXPECT_FALSE(X11Display::answers("not a display name"));
 }
 
 // A server grab of another client, as screenshot tools hold one: every

@@ -123,13 +123,13 @@ TEST_F(ProcessWindowFixture, DoubleClickAndReturnBringTheApplicationForward)
     QKeyEvent other(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
-    ctrl->keyDown(&ret, ctrl->processTable); // no selection
+    ctrl->keyDown(&ret, ctrl->processTable()); // no selection
     EXPECT_EQ(fake.launchedPaths().size(), 1);
     select({int(a)});
-    ctrl->keyDown(&other, ctrl->processTable);
+    ctrl->keyDown(&other, ctrl->processTable());
     EXPECT_EQ(fake.launchedPaths().size(), 1);
-    ctrl->keyDown(&ret, ctrl->processTable);
-    ctrl->keyDown(&enter, ctrl->processTable);
+    ctrl->keyDown(&ret, ctrl->processTable());
+    ctrl->keyDown(&enter, ctrl->processTable());
     EXPECT_EQ(fake.launchedPaths(), (QStringList{"/usr/bin/a", "/usr/bin/a", "/usr/bin/a"}));
     EXPECT_EQ(fake.hideOtherApplicationsCalls(), 2);
 }
@@ -139,18 +139,18 @@ TEST_F(ProcessWindowFixture, TimersUseTheLoadedPeriodsAndNeverSpin)
     UserDefaults::standardUserDefaults().setObject(60, QStringLiteral("key_MemoryValue"));
     make(false);
     ctrl->window(); // wakes the preferences before the timers start
-    EXPECT_EQ(ctrl->updateTimer->interval(), 1200);
-    EXPECT_EQ(ctrl->updateCpuUsageTimer->interval(), 200);
-    EXPECT_EQ(ctrl->updateMempryUsageTimer->interval(), 60000);
-    EXPECT_TRUE(ctrl->updateTimer->isActive());
+    EXPECT_EQ(ctrl->updateTimer()->interval(), 1200);
+    EXPECT_EQ(ctrl->updateCpuUsageTimer()->interval(), 200);
+    EXPECT_EQ(ctrl->updateMempryUsageTimer()->interval(), 60000);
+    EXPECT_TRUE(ctrl->updateTimer()->isActive());
     ctrl->stopTimers();
-    EXPECT_EQ(ctrl->updateTimer, nullptr);
+    EXPECT_EQ(ctrl->updateTimer(), nullptr);
 
     const float bad[] = {0.0f, -3.0f, std::nanf("")};
     for (float period : bad) {
         p_UpdateCpuVectorPeriod = period;
         ctrl->initTimers();
-        EXPECT_EQ(ctrl->updateCpuUsageTimer->interval(), 50) << period;
+        EXPECT_EQ(ctrl->updateCpuUsageTimer()->interval(), 50) << period;
         EXPECT_TRUE(period == p_UpdateCpuVectorPeriod || std::isnan(p_UpdateCpuVectorPeriod))
             << "the stored value stays as it was";
     }
@@ -175,11 +175,11 @@ TEST_F(ProcessWindowFixture, DisplayTickWritesTheMachineLoadAndStartsANewWindow)
     make();
     ctrl->updateCpuVector();
     ctrl->updateCpuVector();
-    ASSERT_GE(numberOfTimesChecked, 3u);
+    ASSERT_GE(ctrl->numberOfTimesChecked(), 3u);
     const int expected = int(std::trunc(ctrl->cpuUsageForAppAtIndex(-1) * 100.0));
     ctrl->updateByTimer();
-    EXPECT_EQ(ctrl->cpuField->text(), QStringLiteral("%1%").arg(expected));
-    EXPECT_EQ(numberOfTimesChecked, 1u);
+    EXPECT_EQ(ctrl->cpuField()->text(), QStringLiteral("%1%").arg(expected));
+    EXPECT_EQ(ctrl->numberOfTimesChecked(), 1u);
 }
 
 TEST_F(ProcessWindowFixture, TerminationRebuildsAndForgetsTheIcon)

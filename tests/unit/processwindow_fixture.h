@@ -94,11 +94,11 @@ protected:
     }
     QVariant cell(int row, const QString &column) const
     {
-        return ctrl->tableViewObjectValueForTableColumnRow(ctrl->processTable, column, row);
+        return ctrl->tableViewObjectValueForTableColumnRow(ctrl->processTable(), column, row);
     }
     void select(const QList<int> &pids)
     {
-        QItemSelectionModel *sm = ctrl->processTable->selectionModel();
+        QItemSelectionModel *sm = ctrl->processTable()->selectionModel();
         sm->clearSelection();
         for (int pid : pids) {
             const int row = rowOf(pid);

@@ -73,8 +73,8 @@ TEST_F(ProcessWindowFixture, MachineFiguresAreShownInMegabytes)
 {
     make();
     ctrl->updateTotalMemory();
-    const QString total = ctrl->totalMemoryField->text();
-    const QString used = ctrl->usedMemoryField->text();
+    const QString total = ctrl->totalMemoryField()->text();
+    const QString used = ctrl->usedMemoryField()->text();
     ASSERT_TRUE(total.endsWith("MB")) << total.toStdString();
     ASSERT_TRUE(used.endsWith("MB"));
     const long long totalMB = total.chopped(2).toLongLong();
@@ -84,15 +84,15 @@ TEST_F(ProcessWindowFixture, MachineFiguresAreShownInMegabytes)
     EXPECT_NEAR(double(totalMB), double(pages * pageSize >> 20), 64.0);
     EXPECT_GT(usedMB, 0);
     EXPECT_LE(usedMB, totalMB);
-    EXPECT_TRUE(ctrl->efficencyField->text().endsWith('%'));
-    EXPECT_FLOAT_EQ(ctrl->totalMemoryBarImage->usedMemory(), float(usedMB * 100 / totalMB));
+    EXPECT_TRUE(ctrl->efficencyField()->text().endsWith('%'));
+    EXPECT_FLOAT_EQ(ctrl->totalMemoryBarImage()->usedMemory(), float(usedMB * 100 / totalMB));
 }
 
 TEST_F(ProcessWindowFixture, MemoryTickRepaintsTheBarBelowTheList)
 {
     make();
     QWidget *window = ctrl->window();
-    MemoryBarView *bar = ctrl->totalMemoryBarImage;
+    MemoryBarView *bar = ctrl->totalMemoryBarImage();
     ASSERT_TRUE(bar);
     int paints = 0;
     struct Counter : QObject {

@@ -22,9 +22,9 @@ TEST_F(ProcessWindowFixture, RowsFollowTheWorkspaceAndSkipEndedProcesses)
     make();
 
     EXPECT_EQ(names(), (QStringList{"Alpha", "bravo", "Self"})) << "A to Z, ignoring case";
-    EXPECT_EQ(numberOfProcess, 3u);
-    EXPECT_EQ(cpuVector.size(), 3u);
-    EXPECT_EQ(ctrl->numberOfRowsInTableView(ctrl->processTable), 3);
+    EXPECT_EQ(ctrl->numberOfProcess(), 3u);
+    EXPECT_EQ(ctrl->cpuVector().size(), 3u);
+    EXPECT_EQ(ctrl->numberOfRowsInTableView(ctrl->processTable()), 3);
     EXPECT_EQ(ctrl->tableModel()->rowCount(), 3);
     EXPECT_EQ(ctrl->visibleProcessArray().at(size_t(rowOf(int(a)))).process()->processIdentifier(),
               a);
@@ -42,10 +42,10 @@ TEST_F(ProcessWindowFixture, EmptyListStillSamplesTheMachine)
 {
     make();
     EXPECT_TRUE(ctrl->visibleProcessArray().empty());
-    EXPECT_EQ(numberOfProcess, 0u);
-    EXPECT_TRUE(cpuVector.empty());
-    EXPECT_EQ(cpuBurstAppAtIndex, kNoCpuBurstApp);
-    EXPECT_GE(numberOfTimesChecked, 1u);
+    EXPECT_EQ(ctrl->numberOfProcess(), 0u);
+    EXPECT_TRUE(ctrl->cpuVector().empty());
+    EXPECT_EQ(ctrl->cpuBurstAppAtIndex(), kNoCpuBurstApp);
+    EXPECT_GE(ctrl->numberOfTimesChecked(), 1u);
     const double machine = ctrl->cpuUsageForAppAtIndex(-1);
     EXPECT_GE(machine, 0.0);
     EXPECT_LE(machine, 1.0);
@@ -61,7 +61,7 @@ TEST_F(ProcessWindowFixture, ANewWindowsFirstSampleDoesNotReadAnEmptyInterval)
     ctrl->updateCpuVector();
     ctrl->initCpuVector();
     const double cpus = double(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-    EXPECT_EQ(numberOfTimesChecked, 1u);
+    EXPECT_EQ(ctrl->numberOfTimesChecked(), 1u);
     EXPECT_GT(ctrl->cpuUsageForAppAtIndex(-1), 0.5 / cpus);
 }
 
@@ -94,7 +94,7 @@ TEST_F(ProcessWindowFixture, ClassicApplicationsNeedTheEnvironmentProcess)
 
     // By identifier, a Classic application sorts as the environment's pid:
     // the three Classic rows stay together.
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, pid_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), pid_Column_id);
     const QStringList byPid = names();
     const int native = int(byPid.indexOf("Native"));
     EXPECT_TRUE(native == 0 || native == 3) << byPid.join(',').toStdString();
@@ -113,7 +113,7 @@ TEST_F(ProcessWindowFixture, HeaviestRowOfTheWindowAndTies)
         usleep(20000);
         ctrl->updateCpuVector();
     }
-    EXPECT_EQ(cpuBurstAppAtIndex, kNoCpuBurstApp) << "an idle row is never the heaviest";
+    EXPECT_EQ(ctrl->cpuBurstAppAtIndex(), kNoCpuBurstApp) << "an idle row is never the heaviest";
     EXPECT_EQ(cell(rowOf(int(idle)), cpu_Column_id).toString(), "") << "idle shows empty, not 0";
     EXPECT_FALSE(cell(rowOf(int(idle)), stopAndPlay_Column_id).isValid());
 
@@ -128,7 +128,7 @@ TEST_F(ProcessWindowFixture, HeaviestRowOfTheWindowAndTies)
         usleep(100000);
         ctrl->updateCpuVector();
     }
-    EXPECT_EQ(cpuBurstAppAtIndex, 0);
+    EXPECT_EQ(ctrl->cpuBurstAppAtIndex(), 0);
     EXPECT_GT(ctrl->cpuUsageForAppAtIndex(0), 0.3);
     EXPECT_FALSE(cell(0, cpu_Column_id).toString().isEmpty());
     EXPECT_TRUE(cell(0, stopAndPlay_Column_id).isValid()) << "burst image on the heaviest";
@@ -149,7 +149,7 @@ TEST_F(ProcessWindowFixture, HeaviestRowShowsBurstEvenWhenStopped)
     ctrl->updateCpuVector();
     // Stopped in the set, but the marker is decided before the stop image.
     ctrl->stop();
-    ASSERT_EQ(cpuBurstAppAtIndex, rowOf(int(busy)));
+    ASSERT_EQ(ctrl->cpuBurstAppAtIndex(), rowOf(int(busy)));
     const QIcon burst = cell(rowOf(int(busy)), stopAndPlay_Column_id).value<QIcon>();
     const QIcon stop = cell(rowOf(int(idle)), stopAndPlay_Column_id).value<QIcon>();
     EXPECT_FALSE(stop.isNull());
@@ -190,7 +190,8 @@ TEST_F(ProcessWindowFixture, CellsAndColumnsAsTheDescriptionSetsThem)
     EXPECT_EQ(cell(row, name_Column_id).toString(), "<b>Bold</b>") << "plain text, as given";
     EXPECT_EQ(cell(row, QStringLiteral("status")).toString(), "err");
     EXPECT_FALSE(cell(row, icon_Column_id).value<QIcon>().isNull());
-    EXPECT_FALSE(ctrl->tableViewShouldEditTableColumnRow(ctrl->processTable, name_Column_id, row));
+    EXPECT_FALSE(
+        ctrl->tableViewShouldEditTableColumnRow(ctrl->processTable(), name_Column_id, row));
 
     const TableCell *pid = ctrl->cellForColumn(ctrl->columnIndexForIdentifier(pid_Column_id));
     const TableCell *name = ctrl->cellForColumn(ctrl->columnIndexForIdentifier(name_Column_id));
@@ -279,7 +280,7 @@ TEST_F(ProcessWindowFixture, HeaderClicksSortAndReverseAndKeepTheSelection)
     const pid_t b = sleeper(QStringLiteral("Bravo"));
     const pid_t c = sleeper(QStringLiteral("charlie"));
     make();
-    QHeaderView *header = ctrl->processTable->horizontalHeader();
+    QHeaderView *header = ctrl->processTable()->horizontalHeader();
     const int nameSection = ctrl->columnIndexForIdentifier(name_Column_id);
     const int pidSection = ctrl->columnIndexForIdentifier(pid_Column_id);
     EXPECT_EQ(header->sortIndicatorSection(), nameSection);
@@ -287,14 +288,14 @@ TEST_F(ProcessWindowFixture, HeaderClicksSortAndReverseAndKeepTheSelection)
     select({int(b)});
 
     // Same column again: reversed names, with the descending indicator.
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, name_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), name_Column_id);
     EXPECT_EQ(names(), (QStringList{"charlie", "Bravo", "alpha"}));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(ctrl->getArrayOfApplicationPidSelected(), QVariantList{int(b)})
         << "the selection follows its application, not its index";
 
     // Another column keeps the direction: descending by pid is smallest first.
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, pid_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), pid_Column_id);
     EXPECT_EQ(ctrl->columnSelectedIdentifier(), pid_Column_id);
     EXPECT_EQ(header->sortIndicatorSection(), pidSection);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -302,10 +303,10 @@ TEST_F(ProcessWindowFixture, HeaderClicksSortAndReverseAndKeepTheSelection)
     std::sort(pids.begin(), pids.end());
     for (size_t i = 0; i < pids.size(); ++i)
         EXPECT_EQ(ctrl->visibleProcessArray()[i].processIdentifier(), pids[i]);
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, pid_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), pid_Column_id);
     EXPECT_EQ(ctrl->visibleProcessArray()[0].processIdentifier(), pids.back());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    EXPECT_EQ(cpuVector.size(), 3u) << "a new window after every header click";
+    EXPECT_EQ(ctrl->cpuVector().size(), 3u) << "a new window after every header click";
 }
 
 TEST_F(ProcessWindowFixture, SortingByCpuAndMemoryOnLiveRows)
@@ -314,15 +315,15 @@ TEST_F(ProcessWindowFixture, SortingByCpuAndMemoryOnLiveRows)
     sleeper(QStringLiteral("bIdle"));
     make();
     usleep(300000);
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, cpu_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), cpu_Column_id);
     EXPECT_EQ(ctrl->visibleProcessArray()[0].processIdentifier(), busy) << "largest share first";
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, cpu_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), cpu_Column_id);
     EXPECT_EQ(ctrl->visibleProcessArray()[1].processIdentifier(), busy);
 
     // Memory: our own process is far larger than a shell or a sleep.
     fake.addApplication(int(getpid()), QStringLiteral("/usr/bin/self"), QStringLiteral("zSelf"));
     ctrl->reloadContents();
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, memory_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), memory_Column_id);
     EXPECT_EQ(ctrl->visibleProcessArray().back().processIdentifier(), getpid())
         << "descending kept: smallest first";
 }

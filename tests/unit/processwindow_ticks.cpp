@@ -69,8 +69,8 @@ protected:
     void expectWindowFollowsRows()
     {
         const auto &rows = ctrl->visibleProcessArray();
-        ASSERT_EQ(cpuVector.size(), rows.size());
-        ASSERT_EQ(numberOfProcess, uint32_t(rows.size()));
+        ASSERT_EQ(ctrl->cpuVector().size(), rows.size());
+        ASSERT_EQ(ctrl->numberOfProcess(), uint32_t(rows.size()));
         int heaviest = kNoCpuBurstApp;
         double most = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -81,7 +81,7 @@ protected:
                 heaviest = int(i);
             }
         }
-        EXPECT_EQ(cpuBurstAppAtIndex, heaviest);
+        EXPECT_EQ(ctrl->cpuBurstAppAtIndex(), heaviest);
     }
 
     std::shared_ptr<FakeTaskKernel> kernel;
@@ -118,12 +118,12 @@ TEST_F(ProcessWindowTicks, SortedByCpuTicksMoveRowsWithoutAReset)
         make();
         ctrl->window()->resize(500, 300);
         ctrl->window()->show();
-        ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, cpu_Column_id);
+        ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), cpu_Column_id);
         ASSERT_EQ(order().mid(0, 3), (QList<int>{A, B, C}));
         select({B, C});
-        ctrl->processTable->selectionModel()->setCurrentIndex(
+        ctrl->processTable()->selectionModel()->setCurrentIndex(
             ctrl->tableModel()->index(rowOf(C), 0), QItemSelectionModel::NoUpdate);
-        QScrollBar *scroll = ctrl->processTable->verticalScrollBar();
+        QScrollBar *scroll = ctrl->processTable()->verticalScrollBar();
         ASSERT_TRUE(spinUntil([&] { return scroll->maximum() > 0; }, 2000));
         scroll->setValue(scroll->maximum() / 2);
         const int scrolled = scroll->value();
@@ -139,7 +139,7 @@ TEST_F(ProcessWindowTicks, SortedByCpuTicksMoveRowsWithoutAReset)
         EXPECT_EQ(layouts.count(), c.moves ? 1 : 0) << "no layout change when nothing moved";
         EXPECT_EQ(order().mid(0, 3), c.order);
         EXPECT_EQ(selectedPids(), (QList<int>{B, C})) << "the selection names the same pids";
-        EXPECT_EQ(pidAtRow(ctrl->processTable->currentIndex().row()), C);
+        EXPECT_EQ(pidAtRow(ctrl->processTable()->currentIndex().row()), C);
         EXPECT_EQ(scroll->value(), scrolled);
         expectWindowFollowsRows();
 
@@ -159,7 +159,7 @@ TEST_F(ProcessWindowTicks, ARowThatComesOrGoesKeepsTheWindowRight)
     app(A, QStringLiteral("Alpha"), 0.2);
     app(B, QStringLiteral("Bravo"), 0.4);
     make();
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, cpu_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), cpu_Column_id);
     select({A});
     ASSERT_EQ(order(), (QList<int>{B, A}));
 
@@ -199,14 +199,15 @@ TEST_F(ProcessWindowTicks, ADoubleClickAcrossATickStillBringsTheRowForward)
     window->resize(500, 300);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable, cpu_Column_id);
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), cpu_Column_id);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QModelIndex index =
             ctrl->tableModel()->index(rowOf(B), ctrl->columnIndexForIdentifier(name_Column_id));
-        QWidget *viewport = ctrl->processTable->viewport();
-        const QPoint pos = viewport->mapTo(window, ctrl->processTable->visualRect(index).center());
-        QSignalSpy doubleClicks(ctrl->processTable, &QAbstractItemView::doubleClicked);
+        QWidget *viewport = ctrl->processTable()->viewport();
+        const QPoint pos =
+            viewport->mapTo(window, ctrl->processTable()->visualRect(index).center());
+        QSignalSpy doubleClicks(ctrl->processTable(), &QAbstractItemView::doubleClicked);
         const int launchedBefore = int(fake.launchedPaths().size());
         QWindow *handle = window->windowHandle();
 

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "SelectionMemory.h"
+
+#include "ProcessRow.h"
+
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
+
+void SelectionMemory::remember(const QItemSelectionModel *selection,
+                               const std::vector<ProcessRow> &rows)
+{
+    if (remembered_ || !selection)
+        return;
+    rows_.clear();
+    current_ = -1;
+    const QModelIndexList selected = selection->selectedRows();
+    const int current = selection->currentIndex().row();
+    for (const QModelIndex &index : selected) {
+        if (size_t(index.row()) >= rows.size())
+            continue;
+        const ProcessRow &r = rows[size_t(index.row())];
+        if (index.row() == current)
+            current_ = int(rows_.size());
+        rows_.append({r.processIdentifier(), r.applicationPath()});
+    }
+    remembered_ = true;
+}
+
+void SelectionMemory::restore(QItemSelectionModel *selection, const QAbstractItemModel *model,
+                              int lastColumn, const std::vector<ProcessRow> &rows) const
+{
+    if (!selection || !model)
+        return;
+    QItemSelection chosen;
+    QModelIndex current;
+    for (int i = 0; i < rows_.size(); ++i) {
+        const auto &key = rows_.at(i);
+        for (size_t row = 0; row < rows.size(); ++row) {
+            const ProcessRow &r = rows[row];
+            if (r.processIdentifier() == key.first && r.applicationPath() == key.second) {
+                const QModelIndex left = model->index(int(row), 0);
+                chosen.select(left, model->index(int(row), lastColumn));
+                if (i == current_ || !current.isValid())
+                    current = left;
+                break;
+            }
+        }
+    }
+    if (current.isValid())
+        selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+}
+
+void SelectionMemory::forget()
+{
+    remembered_ = false;
+    rows_.clear();
+}
