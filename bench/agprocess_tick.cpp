@@ -109,7 +109,7 @@ void BM_TopRefresh(benchmark::State &state)
             ::close(fds[1]);
             std::string n = std::to_string(warm + refreshes + 1);
             ::execlp("top", "top", "-b", "-d", "0.2", "-n", n.c_str(), "-p", list.c_str(),
-                     (char *)nullptr);
+                     static_cast<char *>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
