@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # make's own "Entering directory" lines are noise here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all bootstrap build run test format clean install
+.PHONY: all bootstrap build run test format format-check clean install
 
 all: build
 
@@ -22,14 +22,26 @@ build: bootstrap $(BUILD)/CMakeCache.txt
 run: build
 	@scripts/run-marvane $(BUILD)
 
-test: build
+# The CI build: warnings are errors and the format is checked. The option
+# stays in build/ once set, so later builds keep the same flags and do not
+# rebuild everything.
+test: bootstrap $(BUILD)/CMakeCache.txt format-check
+	@grep -q '^MARVANE_WERROR:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -DMARVANE_WERROR=ON >/dev/null
+	@scripts/quiet-build $(BUILD) -j$(JOBS)
 	@scripts/run-under-x ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 
 install: build
 	@cmake --install $(BUILD)
 
+# Every C++ file git knows, with the committed .clang-format.
+CXX_FILES = git ls-files -z '*.cpp' '*.h'
+
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@$(CXX_FILES) | xargs -0 clang-format -i
+
+format-check:
+	@$(CXX_FILES) | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	@rm -rf $(BUILD)

@@ -2,6 +2,8 @@
 // Making the process information object for one process of 50 threads
 // (its task handle and the state decision), against the kernel's cost of
 // one open/read/close of that process's stat file, in the same run.
+// Last seen: creating costs about 5 stat reads; walking every thread for
+// the state as well would cost about 110, which is why creation does not.
 
 #include "AGProcess.h"
 #include "ProcessHelpers.h"

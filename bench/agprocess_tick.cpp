@@ -4,6 +4,8 @@
 // time `top -b -d 0.2 -p <the same pids>` spends per refresh, measured in
 // the same run on the same processes. A walk over every thread (state())
 // is the peer that shows what a per-thread reading would cost.
+// Last seen: the tick costs about a tenth of top's refresh; the walk over
+// every thread about fifteen refreshes.
 
 #include "AGProcess.h"
 #include "ProcessHelpers.h"
@@ -109,7 +111,7 @@ void BM_TopRefresh(benchmark::State &state)
             ::close(fds[1]);
             std::string n = std::to_string(warm + refreshes + 1);
             ::execlp("top", "top", "-b", "-d", "0.2", "-n", n.c_str(), "-p", list.c_str(),
-                     (char *)nullptr);
+                     static_cast<char *>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);

@@ -105,15 +105,14 @@ kern_return_t AGGetMachThreadCPUUsage(thread_t thread, double *user_time, double
 // The task's times and processor share: the ended threads' times plus the
 // live threads', and the sum of the live threads' shares.
 //
-// Walking the threads for them costs one procfs read per thread (several
-// microseconds each; a sampling tick over twenty applications with a
-// thousand threads would spend milliseconds), so where the kernel offers
-// them both sums are asked of the task itself: TASK_CPU_USAGE_INFO reads
-// the process's cumulative processor clock, TASK_THREAD_TIMES_INFO the
-// threads' times, which on Linux include the ended ones (TASK_BASIC_INFO
-// then carries none, so nothing is counted twice). Each is read only when
-// its figure is wanted. A kernel without these flavours answers
-// KERN_NOT_SUPPORTED and the threads are walked one by one.
+// Walking the threads costs one procfs read per thread on every sampling
+// tick (bench/agprocess_tick.cpp), so where the kernel offers them both
+// sums are asked of the task itself: TASK_CPU_USAGE_INFO reads the
+// process's cumulative processor clock, TASK_THREAD_TIMES_INFO the threads'
+// times, which on Linux include the ended ones (TASK_BASIC_INFO then carries
+// none, so nothing is counted twice). Each is read only when its figure is
+// wanted. A kernel without these flavours answers KERN_NOT_SUPPORTED and
+// the threads are walked one by one.
 kern_return_t AGGetMachTaskCPUUsage(task_t task, double *user_time, double *system_time,
                                     double *percent)
 {
@@ -359,8 +358,9 @@ bool isPrintableWord(const char *begin, const char *end)
 }
 
 // The next word at or after `from` whose bytes are all printable ASCII.
-// `last` gets the last word examined, accepted or not; false when the
-// data ends before an accepted word.
+// `wordBegin` and `wordEnd` get the last word examined, accepted or not,
+// and `sawAny` is set once there was one; false when the data ends before
+// an accepted word.
 bool nextPrintableWord(const char *from, const char *end, const char **wordBegin,
                        const char **wordEnd, bool *sawAny)
 {
@@ -446,8 +446,8 @@ std::shared_ptr<AGProcess> AGProcess::initWithProcessIdentifier(int pid)
     // Only "Exited" decides whether the object is made, and the state is
     // Exited exactly when the process-table lookup (the first step of
     // state()) finds nothing. The rest of state() walks every thread of the
-    // process at one procfs read each, half a millisecond for fifty
-    // threads, and its answer would be thrown away here.
+    // process, one procfs read each (bench/agprocess_create.cpp), for an
+    // answer that would be thrown away here.
     self->handlesOpened_ = true;
     self->pidfd_ = openPidfd(pid);
     self->pidfdError_ = self->pidfd_ < 0 ? errno : 0;

@@ -142,15 +142,15 @@ int ProcfsProcTable::argumentArea(int32_t pid, char *buf, size_t *len)
     // Both files are read in full up to the room the caller has, since the
     // area is cut to that room anyway.
     size_t cap = *len;
-    std::string cmdline(cap, '\0'), environ(cap, '\0');
+    std::string cmdline(cap, '\0'), environment(cap, '\0');
     ssize_t c = readFile(dir + "/cmdline", cmdline.data(), cap);
     if (c < 0)
         return errno == ENOENT ? ESRCH : errno;
-    ssize_t v = readFile(dir + "/environ", environ.data(), cap);
+    ssize_t v = readFile(dir + "/environ", environment.data(), cap);
     if (v < 0)
         return errno == ENOENT ? ESRCH : errno;
     *len = procargs_synthesise(std::string_view(exe, size_t(e)),
                                std::string_view(cmdline.data(), size_t(c)),
-                               std::string_view(environ.data(), size_t(v)), buf, cap);
+                               std::string_view(environment.data(), size_t(v)), buf, cap);
     return 0;
 }

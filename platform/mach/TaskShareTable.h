@@ -33,15 +33,12 @@ public:
         uint64_t sleepNs; // since the counter last moved
     };
 
-    // Readings closer together than this reuse the last share. The counter
-    // has nanosecond resolution, but over a few milliseconds the share only
-    // says whether the scheduler's last slice (up to a few ms) happened to
-    // fall inside the window: a half-busy thread reads 0 or 1. At 50 ms a
-    // slice moves the figure by a few percent. It is also half the
-    // shortest sampling period the process window offers (0.1 s), so every
-    // sampling tick still gets a fresh share, while the sort comparators,
-    // which read the share many times within microseconds, get the same
-    // figure each time instead of noise or a division by almost nothing.
+    // Readings closer together than this reuse the last share. Over a few
+    // milliseconds the share only says whether the scheduler's last slice
+    // fell inside the window (a half-busy thread reads 0 or 1). Half the
+    // shortest sampling period the process window offers, so every sampling
+    // tick still gets a fresh share, while the sort comparators, which read
+    // the share many times in a row, get one steady figure.
     static constexpr uint64_t kMinIntervalNs = 50'000'000;
     static constexpr uint64_t kForgetAfterNs = 60'000'000'000;
 

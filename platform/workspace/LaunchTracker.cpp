@@ -40,9 +40,9 @@ void LaunchTracker::watch(Known &k)
     connect(k.notifier, &QSocketNotifier::activated, this, [this, pid](QSocketDescriptor) {
         // A pidfd stays readable once the process has ended: stop
         // listening now or the loop spins until the next listing.
-        for (Known &k : known_) {
-            if (k.app.pid == pid && k.notifier)
-                k.notifier->setEnabled(false);
+        for (Known &entry : known_) {
+            if (entry.app.pid == pid && entry.notifier)
+                entry.notifier->setEnabled(false);
         }
         emit processEnded(pid);
     });

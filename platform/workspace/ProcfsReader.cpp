@@ -72,14 +72,14 @@ std::optional<uid_t> ProcfsReader::parseRealUid(QByteArrayView status)
     return std::nullopt;
 }
 
-bool ProcfsReader::environNamesDisplay(QByteArrayView environ)
+bool ProcfsReader::environNamesDisplay(QByteArrayView environment)
 {
     qsizetype at = 0;
-    while (at < environ.size()) {
-        qsizetype end = environ.indexOf('\0', at);
+    while (at < environment.size()) {
+        qsizetype end = environment.indexOf('\0', at);
         if (end < 0)
-            end = environ.size();
-        QByteArrayView var = environ.sliced(at, end - at);
+            end = environment.size();
+        QByteArrayView var = environment.sliced(at, end - at);
         for (const char *key : {"DISPLAY=", "WAYLAND_DISPLAY="}) {
             // An empty value names no display.
             if (var.startsWith(key) && var.size() > qsizetype(strlen(key)))

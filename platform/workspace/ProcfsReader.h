@@ -45,7 +45,7 @@ public:
     // Pure parsers over file contents.
     static std::optional<Stat> parseStat(QByteArrayView bytes);
     static std::optional<uid_t> parseRealUid(QByteArrayView status);
-    static bool environNamesDisplay(QByteArrayView environ);
+    static bool environNamesDisplay(QByteArrayView environment);
     static QString firstCommandWord(QByteArrayView cmdline);
 
     // The numeric entries of the tree.

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, WatchdogEnd,
                                            EndCase{"Killed", SIGKILL, false},
                                            EndCase{"Crashed", SIGSEGV, false},
                                            EndCase{"CtrlCToTheGroup", SIGINT, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(Watchdog, ASecondMarvaneWaitsForTheFirst)
 {
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, MarvaneRefusal,
     ::testing::Values(RefusalCase{"NoDisplaySet", QByteArray(), "no X display"},
                       RefusalCase{"ADisplayThatDoesNotAnswer", silentDisplay(), "does not answer"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(Watchdog, AnApplicationMarvaneLaunchedDoesNotHoldTheLock)
 {

@@ -205,7 +205,7 @@ public:
     ~XProbe() { xcb_disconnect(c_); }
     uint32_t atom(const char *name)
     {
-        auto *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, strlen(name), name), nullptr);
+        auto *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
         uint32_t a = r ? r->atom : 0;
         free(r);
         return a;
@@ -501,8 +501,8 @@ TEST_P(WorkspaceListing, ReportsLaunchAndTerminationWithin500ms)
               QFileInfo(kHelper).canonicalFilePath());
 }
 
-INSTANTIATE_TEST_SUITE_P(, WorkspaceListing, ::testing::Values(true, false), [](const auto &info) {
-    return info.param ? std::string("WithWindowManager") : std::string("WithoutWindowManager");
+INSTANTIATE_TEST_SUITE_P(, WorkspaceListing, ::testing::Values(true, false), [](const auto &row) {
+    return row.param ? std::string("WithWindowManager") : std::string("WithoutWindowManager");
 });
 
 // Everything the service writes to standard error (NSLog) while alive.

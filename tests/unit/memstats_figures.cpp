@@ -61,8 +61,8 @@ TEST_F(MemStats, FiguresFromPageCounts)
         EXPECT_DOUBLE_EQ(r.used, c.wantUsed);
         EXPECT_DOUBLE_EQ(r.freepage, c.wantFreepage);
         EXPECT_DOUBLE_EQ(r.inactive, double(c.inactive * c.page) / MiB);
-        EXPECT_DOUBLE_EQ(r.active, 256.0 * c.page / MiB);
-        EXPECT_DOUBLE_EQ(r.wire, 512.0 * c.page / MiB);
+        EXPECT_DOUBLE_EQ(r.active, 256.0 * double(c.page) / MiB);
+        EXPECT_DOUBLE_EQ(r.wire, 512.0 * double(c.page) / MiB);
         if (c.total >= (c.free + c.inactive) * c.page) {
             EXPECT_DOUBLE_EQ(r.free + r.used, r.total);
         }
