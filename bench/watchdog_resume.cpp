@@ -27,7 +27,8 @@ struct Clients {
         for (pid_t p : pids)
             waitFor(
                 [p] {
-                    for (const QVariantMap &a : Workspace::sharedWorkspace()->launchedApplications())
+                    for (const QVariantMap &a :
+                         Workspace::sharedWorkspace()->launchedApplications())
                         if (a.value(NSApplicationProcessIdentifier).toInt() == p)
                             return true;
                     return false;
@@ -104,8 +105,16 @@ void BM_ResumeByWatchdog(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ResumeBySignal)->Iterations(1)->Repetitions(20)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ResumeByWatchdog)->Iterations(1)->Repetitions(20)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResumeBySignal)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResumeByWatchdog)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -28,15 +28,13 @@ Bundle::Bundle(const QString &path) : path_(path) {}
 Bundle &Bundle::mainBundle()
 {
     static Bundle *bundle = nullptr;
-    const QString wanted = !mainPathOverride().isEmpty()
-                               ? mainPathOverride()
-                               : [] {
-                                     // .../Marvane.app/Contents/bin/Marvane
-                                     QDir d = QFileInfo(resolvedExecutable()).dir();
-                                     d.cdUp();
-                                     d.cdUp();
-                                     return d.absolutePath();
-                                 }();
+    const QString wanted = !mainPathOverride().isEmpty() ? mainPathOverride() : [] {
+        // .../Marvane.app/Contents/bin/Marvane
+        QDir d = QFileInfo(resolvedExecutable()).dir();
+        d.cdUp();
+        d.cdUp();
+        return d.absolutePath();
+    }();
     if (!bundle || bundle->path_ != wanted) {
         delete bundle;
         bundle = new Bundle(wanted);
@@ -44,7 +42,10 @@ Bundle &Bundle::mainBundle()
     return *bundle;
 }
 
-void Bundle::setMainBundlePath(const QString &path) { mainPathOverride() = path; }
+void Bundle::setMainBundlePath(const QString &path)
+{
+    mainPathOverride() = path;
+}
 
 Bundle Bundle::bundleContainingAddress(const void *symbol)
 {

@@ -36,9 +36,8 @@ void NotificationCenter::removeObserver(QObject *observer)
 
 void NotificationCenter::removeObserver(QObject *observer, const QString &name)
 {
-    std::erase_if(observers_, [&](const Entry &e) {
-        return e.observer == observer && e.name == name;
-    });
+    std::erase_if(observers_,
+                  [&](const Entry &e) { return e.observer == observer && e.name == name; });
 }
 
 void NotificationCenter::postNotificationName(const QString &name, QObject *object,
@@ -50,8 +49,8 @@ void NotificationCenter::postNotificationName(const QString &name, QObject *obje
 void NotificationCenter::postNotification(const Notification &notification)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, notification] { deliver(notification); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, notification] { deliver(notification); }, Qt::QueuedConnection);
         return;
     }
     deliver(notification);

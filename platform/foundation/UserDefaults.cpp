@@ -70,7 +70,10 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
     settings_->setValue(key, value);
 }
 
-void UserDefaults::removeObjectForKey(const QString &key) { settings_->remove(key); }
+void UserDefaults::removeObjectForKey(const QString &key)
+{
+    settings_->remove(key);
+}
 
 bool UserDefaults::hasStoredObjectForKey(const QString &key) const
 {
@@ -90,8 +93,14 @@ bool UserDefaults::boolForKey(const QString &key) const
     return v.toBool();
 }
 
-int UserDefaults::integerForKey(const QString &key) const { return objectForKey(key).toInt(); }
-float UserDefaults::floatForKey(const QString &key) const { return objectForKey(key).toFloat(); }
+int UserDefaults::integerForKey(const QString &key) const
+{
+    return objectForKey(key).toInt();
+}
+float UserDefaults::floatForKey(const QString &key) const
+{
+    return objectForKey(key).toFloat();
+}
 QString UserDefaults::stringForKey(const QString &key) const
 {
     return objectForKey(key).toString();
@@ -111,4 +120,7 @@ bool UserDefaults::synchronize()
     return settings_->status() == QSettings::NoError;
 }
 
-QString UserDefaults::filePath() const { return settings_->fileName(); }
+QString UserDefaults::filePath() const
+{
+    return settings_->fileName();
+}

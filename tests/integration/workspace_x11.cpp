@@ -205,7 +205,8 @@ public:
     ~XProbe() { xcb_disconnect(c_); }
     uint32_t atom(const char *name)
     {
-        auto *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+        auto *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name),
+                                        nullptr);
         uint32_t a = r ? r->atom : 0;
         free(r);
         return a;
