@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Globals.h"
 
-#include "NotificationCenter.h"
-#include "UserDefaults.h"
-#include "Workspace.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "workspace/Workspace.h"
 
 Workspace *ws = nullptr;
 NotificationCenter *nc = nullptr;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "MarvaneMain.h"
 
-#include "Bundle.h"
-#include "Engine.h"
 #include "Globals.h"
-#include "MarvaneCommandLine.h"
 #include "MarvaneStartup.h"
-#include "NSLog.h"
-#include "X11Display.h"
+#include "Scripting/MarvaneCommandLine.h"
+#include "core/Engine.h"
+#include "foundation/Bundle.h"
+#include "foundation/NSLog.h"
+#include "workspace/X11Display.h"
 
 #include <QApplication>
 #include <QIcon>

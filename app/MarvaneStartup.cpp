@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "MarvaneStartup.h"
 
-#include "Engine.h"
 #include "Globals.h"
-#include "MarvaneScriptingService.h"
-#include "ProcessWindowCtrl.h"
+#include "ProcessWindow/ProcessWindowCtrl.h"
+#include "Scripting/MarvaneScriptingService.h"
+#include "core/Engine.h"
 
 #include <QGuiApplication>
 #include <QScreen>

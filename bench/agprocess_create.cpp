@@ -5,8 +5,8 @@
 // Last seen: creating costs about 5 stat reads; walking every thread for
 // the state as well would cost about 110, which is why creation does not.
 
-#include "AGProcess.h"
-#include "ProcessHelpers.h"
+#include "Lib/AGProcess.h"
+#include "support/ProcessHelpers.h"
 
 #include "RatioReporter.h"
 

@@ -7,8 +7,8 @@
 // Last seen: the tick costs about a tenth of top's refresh; the walk over
 // every thread about fifteen refreshes.
 
-#include "AGProcess.h"
-#include "ProcessHelpers.h"
+#include "Lib/AGProcess.h"
+#include "support/ProcessHelpers.h"
 
 #include "RatioReporter.h"
 

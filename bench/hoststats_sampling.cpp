@@ -4,8 +4,8 @@
 // a bare pread of /proc/stat (and of meminfo + vmstat) through a descriptor
 // kept open. The figures that matter are the ratios printed at the end.
 
-#include "MenuMeterCPUStats.h"
-#include "MenuMeterMemStats.h"
+#include "Lib/MenuMeterCPUStats.h"
+#include "Lib/MenuMeterMemStats.h"
 
 #include "RatioReporter.h"
 

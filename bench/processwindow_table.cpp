@@ -2,16 +2,16 @@
 // The process window with 50 rows of live processes: a full refresh
 // (reloadContents) and one redraw of the table, each next to a plain
 // QTableView over a QStandardItemModel of the same size as the peer.
-#include "AppController.h"
-#include "Bundle.h"
-#include "Engine.h"
-#include "FakeWorkspace.h"
+#include "Core/AppController.h"
 #include "Globals.h"
-#include "OrbImprovedTableView.h"
-#include "ProcessHelpers.h"
-#include "ProcessWindowCtrl.h"
-#include "QtTestApp.h"
-#include "UserDefaults.h"
+#include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
+#include "ProcessWindow/ProcessWindowCtrl.h"
+#include "core/Engine.h"
+#include "foundation/Bundle.h"
+#include "foundation/UserDefaults.h"
+#include "support/FakeWorkspace.h"
+#include "support/ProcessHelpers.h"
+#include "support/QtTestApp.h"
 
 #include <QHeaderView>
 #include <QImage>

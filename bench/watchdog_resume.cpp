@@ -5,9 +5,9 @@
 // SIGCONT: what is left is the watchdog's own cost (lock hand-over, listing
 // the applications, signalling). Needs an X server: run it under
 // scripts/run-under-x build/bench/bench_watchdog_resume
-#include "MarvaneProcess.h"
-#include "ProcessHelpers.h"
-#include "Workspace.h"
+#include "support/MarvaneProcess.h"
+#include "support/ProcessHelpers.h"
+#include "workspace/Workspace.h"
 
 #include <benchmark/benchmark.h>
 

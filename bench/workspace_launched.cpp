@@ -4,7 +4,7 @@
 // connection of our own, and `xprop -root _NET_CLIENT_LIST` run as a
 // process (what a shell script would pay for the window list alone).
 // Run under scripts/run-under-x.
-#include "X11Workspace.h"
+#include "workspace/X11Workspace.h"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "Engine.h"
+#include "core/Engine.h"
 
-#include "NSLog.h"
-#include "UserDefaults.h"
-#include "Workspace.h"
+#include "foundation/NSLog.h"
+#include "foundation/UserDefaults.h"
+#include "workspace/Workspace.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Bundle.h"
+#include "foundation/Bundle.h"
 
 // OrbFramework's own bundle: the folder holding libOrbFramework.so, found
 // from the library's own address, never from the application's.

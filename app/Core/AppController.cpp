@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "AppController.h"
+#include "Core/AppController.h"
 
-#include "UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QVariant>
 

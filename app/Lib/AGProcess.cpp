@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "AGProcess.h"
+#include "Lib/AGProcess.h"
 
-#include "ProcTable.h"
-#include "TaskKernel.h"
-#include "host.h"
-#include "sysctl_proc.h"
-#include "task.h"
+#include "bsd/ProcTable.h"
+#include "bsd/sysctl_proc.h"
+#include "mach/TaskKernel.h"
+#include "mach/host.h"
+#include "mach/task.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "MenuMeterCPUStats.h"
+#include "Lib/MenuMeterCPUStats.h"
 
-#include "Bundle.h"
+#include "foundation/Bundle.h"
 #include "mach/sysctl_hw.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "MenuMeterMemStats.h"
+#include "Lib/MenuMeterMemStats.h"
 
 #include "mach/host_swap.h"
 

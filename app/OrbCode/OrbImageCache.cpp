@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "OrbImageCache.h"
+#include "OrbCode/OrbImageCache.h"
 
-#include "OrbNamedImage.h"
+#include "OrbCode/OrbNamedImage.h"
 
-#include <Workspace.h>
+#include "workspace/Workspace.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "OrbNamedImage.h"
+#include "OrbCode/OrbNamedImage.h"
 
-#include <Bundle.h>
+#include "foundation/Bundle.h"
 
 #include <QFile>
 #include <QPainter>

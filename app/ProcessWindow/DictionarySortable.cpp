@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "DictionarySortable.h"
+#include "ProcessWindow/DictionarySortable.h"
 
-#include "ProcessRow.h"
-#include "ProcessWindowCtrl.h"
+#include "ProcessWindow/ProcessRow.h"
+#include "ProcessWindow/ProcessWindowCtrl.h"
 
 namespace {
 int sign(int v)

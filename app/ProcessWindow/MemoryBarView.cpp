@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "MemoryBarView.h"
+#include "ProcessWindow/MemoryBarView.h"
 
-#include "OrbNamedImage.h"
+#include "OrbCode/OrbNamedImage.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "MemoryPictureRenderer.h"
+#include "ProcessWindow/MemoryPictureRenderer.h"
 
-#include "OrbNamedImage.h"
+#include "OrbCode/OrbNamedImage.h"
 
 #include <QColor>
 #include <QPainter>

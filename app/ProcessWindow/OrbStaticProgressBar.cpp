@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "OrbStaticProgressBar.h"
+#include "ProcessWindow/OrbStaticProgressBar.h"
 
-#include "OrbNamedImage.h"
+#include "OrbCode/OrbNamedImage.h"
 
 #include <QPaintEvent>
 #include <QPainter>

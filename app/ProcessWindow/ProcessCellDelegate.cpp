@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ProcessCellDelegate.h"
+#include "ProcessWindow/ProcessCellDelegate.h"
 
-#include "ProcessWindowCtrl.h"
+#include "ProcessWindow/ProcessWindowCtrl.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "ProcessRow.h"
+#include "ProcessWindow/ProcessRow.h"
 
-#include "AGProcess.h"
-#include "Workspace.h"
+#include "Lib/AGProcess.h"
+#include "workspace/Workspace.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ProcessTableModel.h"
+#include "ProcessWindow/ProcessTableModel.h"
 
-#include "ProcessWindowCtrl.h"
+#include "ProcessWindow/ProcessWindowCtrl.h"
 
 ProcessTableModel::ProcessTableModel(ProcessWindowCtrl *controller, QTableView *tableView,
                                      QObject *parent)

@@ -1,26 +1,26 @@
 // SPDX-License-Identifier: MIT
-#include "ProcessWindowCtrl.h"
+#include "ProcessWindow/ProcessWindowCtrl.h"
 
-#include "AGProcess.h"
-#include "AppController.h"
-#include "Bundle.h"
-#include "DictionarySortable.h"
-#include "Engine.h"
+#include "Core/AppController.h"
 #include "Globals.h"
-#include "MemoryBarView.h"
-#include "MenuMeterCPUStats.h"
-#include "MenuMeterMemStats.h"
-#include "NSLog.h"
-#include "NotificationCenter.h"
-#include "OrbAlertPanel.h"
-#include "OrbImageCache.h"
-#include "OrbImprovedTableView.h"
-#include "OrbNamedImage.h"
-#include "ProcessCellDelegate.h"
-#include "ProcessTableModel.h"
-#include "Workspace.h"
-#include "X11Display.h"
+#include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
+#include "Lib/AGProcess.h"
+#include "Lib/MenuMeterCPUStats.h"
+#include "Lib/MenuMeterMemStats.h"
+#include "OrbCode/OrbImageCache.h"
+#include "OrbCode/OrbNamedImage.h"
+#include "ProcessWindow/DictionarySortable.h"
+#include "ProcessWindow/MemoryBarView.h"
+#include "ProcessWindow/ProcessCellDelegate.h"
+#include "ProcessWindow/ProcessTableModel.h"
+#include "app-services/OrbAlertPanel.h"
+#include "core/Engine.h"
+#include "foundation/Bundle.h"
+#include "foundation/NSLog.h"
+#include "foundation/NotificationCenter.h"
 #include "ui_ProcessWindow.h"
+#include "workspace/Workspace.h"
+#include "workspace/X11Display.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -69,9 +69,7 @@ QFont systemFont(qreal points, bool bold)
 
 ProcessWindowCtrl *ProcessWindowCtrl::init(QWidget *window)
 {
-    // The description is compiled in; this only fails if it lost its table.
-    auto *ctrl = new ProcessWindowCtrl(window);
-    return ctrl;
+    return new ProcessWindowCtrl(window);
 }
 
 ProcessWindowCtrl::ProcessWindowCtrl(QWidget *window) : pendingWindow_(window)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "MemoryPictureRenderer.h"
-#include "ProcessRow.h"
-#include "SamplingWindow.h"
-#include "SelectionMemory.h"
+#include "ProcessWindow/MemoryPictureRenderer.h"
+#include "ProcessWindow/ProcessRow.h"
+#include "ProcessWindow/SamplingWindow.h"
+#include "ProcessWindow/SelectionMemory.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -94,8 +94,9 @@ public:
     // Creates the controller: rows, a sampling window, one more sample and
     // the memory pictures. `window`, when given, becomes the process window
     // (the shell passes its own window class); otherwise a plain one is made
-    // when the window is first asked for. Answers nullptr when the window
-    // description cannot be loaded.
+    // when the window is first asked for. The window description is compiled
+    // in, so this always answers a controller; callers still check, as for
+    // any factory.
     static ProcessWindowCtrl *init(QWidget *window = nullptr);
     ~ProcessWindowCtrl() override;
 
@@ -156,9 +157,8 @@ public:
     void windowDidResignKey() {}
     Q_INVOKABLE void keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView);
     void doubleClick(int clickedRow);
-    // The "hide the others too" chord: exactly Super+Alt held (the Command
-    // and Option keys of the original keyboard), nothing else, Caps Lock
-    // included.
+    // The "hide the others too" chord: exactly Super+Alt held, nothing
+    // else, Caps Lock included.
     static bool isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn);
 
     // --- actions -----------------------------------------------------------

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "SamplingWindow.h"
+#include "ProcessWindow/SamplingWindow.h"
 
-#include "ProcessRow.h"
+#include "ProcessWindow/ProcessRow.h"
 
 #include <algorithm>
 

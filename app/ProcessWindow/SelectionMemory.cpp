@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "SelectionMemory.h"
+#include "ProcessWindow/SelectionMemory.h"
 
-#include "ProcessRow.h"
+#include "ProcessWindow/ProcessRow.h"
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>

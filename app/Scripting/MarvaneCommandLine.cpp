@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "MarvaneCommandLine.h"
+#include "Scripting/MarvaneCommandLine.h"
 
 #include "marvaneproxy.h"
 

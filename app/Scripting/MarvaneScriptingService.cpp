@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "MarvaneScriptingService.h"
+#include "Scripting/MarvaneScriptingService.h"
 
-#include "AGProcess.h"
-#include "NSLog.h"
-#include "ProcTable.h"
-#include "ProcessTableModel.h"
-#include "ProcessWindowCtrl.h"
+#include "Lib/AGProcess.h"
+#include "ProcessWindow/ProcessTableModel.h"
+#include "ProcessWindow/ProcessWindowCtrl.h"
+#include "bsd/ProcTable.h"
+#include "bsd/sysctl_proc.h"
+#include "foundation/NSLog.h"
 #include "marvaneadaptor.h"
-#include "sysctl_proc.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

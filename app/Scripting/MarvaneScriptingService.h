@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "MarvaneScriptingTypes.h"
+#include "Scripting/MarvaneScriptingTypes.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

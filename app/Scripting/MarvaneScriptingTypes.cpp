@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "MarvaneScriptingTypes.h"
+#include "Scripting/MarvaneScriptingTypes.h"
 
 #include <QDBusMetaType>
 

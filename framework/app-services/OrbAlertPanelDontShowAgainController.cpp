@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "OrbAlertPanelDontShowAgainController.h"
+#include "app-services/OrbAlertPanelDontShowAgainController.h"
 
-#include "OrbAlertPanel.h"
+#include "app-services/OrbAlertPanel.h"
 #include "ui_AlertPanel.h"
 
-#include <NSLog.h>
+#include "foundation/NSLog.h"
 
 #include <QApplication>
 #include <QCheckBox>

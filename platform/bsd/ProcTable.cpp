@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ProcTable.h"
+#include "bsd/ProcTable.h"
 
-#include "ProcfsProcTable.h"
+#include "bsd/ProcfsProcTable.h"
 #include "mach/DefaultSource.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // Where the process table comes from: the machine's /proc, a procfs tree
 // in a folder, or a fake in tests.
 
-#include "sysctl_proc.h"
+#include "bsd/sysctl_proc.h"
 
 #include <memory>
 #include <vector>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "ProcfsProcTable.h"
+#include "bsd/ProcfsProcTable.h"
 
-#include "proc_dir.h"
+#include "mach/proc_dir.h"
 
-#include "procargs.h"
-#include "task_parse.h"
+#include "bsd/procargs.h"
+#include "mach/task_parse.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // process; its stat and status files give the record, exe, cmdline and
 // environ the argument area.
 
-#include "ProcTable.h"
+#include "bsd/ProcTable.h"
 
 #include <string>
 

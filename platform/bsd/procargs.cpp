@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "procargs.h"
+#include "bsd/procargs.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "sysctl_proc.h"
+#include "bsd/sysctl_proc.h"
 
-#include "ProcTable.h"
+#include "bsd/ProcTable.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "Bundle.h"
+#include "foundation/Bundle.h"
 
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

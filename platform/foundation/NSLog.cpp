@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "NSLog.h"
+#include "foundation/NSLog.h"
 
 #include <QDateTime>
 

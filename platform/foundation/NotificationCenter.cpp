@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "NotificationCenter.h"
+#include "foundation/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
 #include <QDateTime>
 #include <QFile>

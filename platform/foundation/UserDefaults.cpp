@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QSettings>

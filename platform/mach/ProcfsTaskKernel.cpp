@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "ProcfsTaskKernel.h"
+#include "mach/ProcfsTaskKernel.h"
 
-#include "proc_dir.h"
+#include "mach/proc_dir.h"
 
-#include "host.h"
-#include "task_parse.h"
+#include "mach/host.h"
+#include "mach/task_parse.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,8 +10,8 @@
 // thousands of threads, and keeping their files open would exhaust the
 // descriptor limit.
 
-#include "TaskKernel.h"
-#include "TaskShareTable.h"
+#include "mach/TaskKernel.h"
+#include "mach/TaskShareTable.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "TaskKernel.h"
+#include "mach/TaskKernel.h"
 
-#include "DefaultSource.h"
-#include "ProcfsTaskKernel.h"
+#include "mach/DefaultSource.h"
+#include "mach/ProcfsTaskKernel.h"
 
 namespace {
 

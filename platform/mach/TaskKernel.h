@@ -6,7 +6,7 @@
 // port functions in task.h check ports, flavours and counts; a kernel only
 // fills records.
 
-#include "task.h"
+#include "mach/task.h"
 
 #include <memory>
 #include <vector>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TaskShareTable.h"
+#include "mach/TaskShareTable.h"
 
 #include <cmath>
 #include <limits>

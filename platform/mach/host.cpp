@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "host.h"
+#include "mach/host.h"
 
-#include "host_files.h"
-#include "host_parse.h"
+#include "mach/host_files.h"
+#include "mach/host_parse.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 // deleted or replaced since (a fixture tree rewritten by rename) is opened
 // again by name.
 
-#include "mach_types.h"
+#include "mach/mach_types.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // The file access behind the host ports, shared by host.cpp, sysctl_hw.cpp
 // and host_swap.cpp; not part of the accounting interface.
 
-#include "mach_types.h"
+#include "mach/mach_types.h"
 
 #include <string>
 #include <string_view>

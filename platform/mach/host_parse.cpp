@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host_parse.h"
+#include "mach/host_parse.h"
 
 #include <charconv>
 #include <cmath>

@@ -6,7 +6,7 @@
 // text: a truncated line, a missing field or a stray character gives a
 // failed parse (or a skipped line), never a read past the end.
 
-#include "host.h"
+#include "mach/host.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "host_swap.h"
+#include "mach/host_swap.h"
 
-#include "host_files.h"
-#include "host_parse.h"
+#include "mach/host_files.h"
+#include "mach/host_parse.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 // The swap areas of a host, from <procfs>/swaps.
 
-#include "mach_types.h"
+#include "mach/mach_types.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "proc_dir.h"
+#include "mach/proc_dir.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "sysctl_hw.h"
+#include "mach/sysctl_hw.h"
 
-#include "host.h"
-#include "host_files.h"
-#include "host_parse.h"
+#include "mach/host.h"
+#include "mach/host_files.h"
+#include "mach/host_parse.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // processor clock rate, the online processor count and the processor's
 // model text.
 
-#include "mach_types.h"
+#include "mach/mach_types.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "task.h"
+#include "mach/task.h"
 
-#include "TaskKernel.h"
+#include "mach/TaskKernel.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -14,7 +14,7 @@
 // are released with vm_deallocate. Every function may be called from any
 // thread.
 
-#include "mach_types.h"
+#include "mach/mach_types.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "task_parse.h"
+#include "mach/task_parse.h"
 
 #include <cstring>
 #include <limits>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DesktopEntry.h"
+#include "workspace/DesktopEntry.h"
 
 #include <QStringList>
 

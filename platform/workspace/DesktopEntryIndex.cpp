@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "DesktopEntryIndex.h"
+#include "workspace/DesktopEntryIndex.h"
 
-#include "WorkspaceLogging.h"
+#include "workspace/WorkspaceLogging.h"
 
 #include <QDir>
 #include <QDirIterator>

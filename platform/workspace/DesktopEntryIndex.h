@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "DesktopEntry.h"
+#include "workspace/DesktopEntry.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

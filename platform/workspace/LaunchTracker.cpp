@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "LaunchTracker.h"
+#include "workspace/LaunchTracker.h"
 
-#include "NotificationCenter.h"
-#include "Workspace.h"
-#include "WorkspaceLogging.h"
+#include "foundation/NotificationCenter.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceLogging.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "WorkspaceApplication.h"
+#include "workspace/WorkspaceApplication.h"
 
 #include <QHash>
 #include <QObject>

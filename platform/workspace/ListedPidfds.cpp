@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "ListedPidfds.h"
+#include "workspace/ListedPidfds.h"
 
-#include "ProcfsReader.h"
-#include "WorkspaceLogging.h"
+#include "workspace/ProcfsReader.h"
+#include "workspace/WorkspaceLogging.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ProcessLauncher.h"
+#include "workspace/ProcessLauncher.h"
 
-#include "WorkspaceLogging.h"
+#include "workspace/WorkspaceLogging.h"
 
 #include <QFile>
 

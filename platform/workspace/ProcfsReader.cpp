@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ProcfsReader.h"
+#include "workspace/ProcfsReader.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "ProcfsWorkspace.h"
+#include "workspace/ProcfsWorkspace.h"
 
-#include "DesktopEntryIndex.h"
-#include "ProcessLauncher.h"
-#include "WorkspaceIcons.h"
-#include "WorkspaceLogging.h"
+#include "workspace/DesktopEntryIndex.h"
+#include "workspace/ProcessLauncher.h"
+#include "workspace/WorkspaceIcons.h"
+#include "workspace/WorkspaceLogging.h"
 
 #include <QCoreApplication>
 

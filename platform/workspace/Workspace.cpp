@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Workspace.h"
+#include "workspace/Workspace.h"
 
 const QString NSApplicationProcessIdentifier = QStringLiteral("NSApplicationProcessIdentifier");
 const QString NSApplicationPath = QStringLiteral("NSApplicationPath");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "WorkspaceApplication.h"
+#include "workspace/WorkspaceApplication.h"
 
-#include "Workspace.h"
+#include "workspace/Workspace.h"
 
 QVariantMap WorkspaceApplication::dictionary() const
 {

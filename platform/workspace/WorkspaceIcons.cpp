@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WorkspaceIcons.h"
+#include "workspace/WorkspaceIcons.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

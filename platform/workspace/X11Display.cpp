@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "X11Display.h"
+#include "workspace/X11Display.h"
 
 #include <QGuiApplication>
 

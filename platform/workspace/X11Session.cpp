@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "X11Session.h"
+#include "workspace/X11Session.h"
 
-#include "WorkspaceIcons.h"
-#include "WorkspaceLogging.h"
+#include "workspace/WorkspaceIcons.h"
+#include "workspace/WorkspaceLogging.h"
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>

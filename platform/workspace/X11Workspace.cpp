@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "X11Workspace.h"
+#include "workspace/X11Workspace.h"
 
-#include "DesktopEntryIndex.h"
-#include "NSLog.h"
-#include "ProcessLauncher.h"
-#include "ProcfsWorkspace.h"
-#include "WorkspaceIcons.h"
-#include "WorkspaceLogging.h"
-#include "X11Session.h"
+#include "foundation/NSLog.h"
+#include "workspace/DesktopEntryIndex.h"
+#include "workspace/ProcessLauncher.h"
+#include "workspace/ProcfsWorkspace.h"
+#include "workspace/WorkspaceIcons.h"
+#include "workspace/WorkspaceLogging.h"
+#include "workspace/X11Session.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "LaunchTracker.h"
-#include "ListedPidfds.h"
-#include "NotificationCenter.h"
-#include "ProcfsReader.h"
-#include "Workspace.h"
-#include "WorkspaceApplication.h"
+#include "foundation/NotificationCenter.h"
+#include "workspace/LaunchTracker.h"
+#include "workspace/ListedPidfds.h"
+#include "workspace/ProcfsReader.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceApplication.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -4,10 +4,10 @@
 // and a client that starts while the window is shown. Marvane runs on a
 // private session bus with the test probe loaded, which only says where
 // rows and buttons are and what each row shows.
-#include "MarvaneSession.h"
-#include "OrbAlertPanel.h"
-#include "ProcessHelpers.h"
-#include "UserDefaults.h"
+#include "app-services/OrbAlertPanel.h"
+#include "foundation/UserDefaults.h"
+#include "support/MarvaneSession.h"
+#include "support/ProcessHelpers.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

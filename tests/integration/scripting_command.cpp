@@ -2,9 +2,9 @@
 // The `marvane` verbs as a user types them, without an X display, against a
 // Marvane on a private session bus with real X clients; and what they do
 // when no Marvane runs.
-#include "MarvaneSession.h"
-#include "ProcessHelpers.h"
-#include "QtTestApp.h"
+#include "support/MarvaneSession.h"
+#include "support/ProcessHelpers.h"
+#include "support/QtTestApp.h"
 
 #include <QDBusConnectionInterface>
 

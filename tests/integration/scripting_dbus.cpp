@@ -3,10 +3,10 @@
 // real X clients: the list against the window and ps, stop and resume going
 // the window's way, refusals, kill without the question, the window's
 // visibility, the signals, and when the bus name is (not) taken.
-#include "MarvaneScriptingTypes.h"
-#include "MarvaneSession.h"
-#include "ProcessHelpers.h"
-#include "QtTestApp.h"
+#include "Scripting/MarvaneScriptingTypes.h"
+#include "support/MarvaneSession.h"
+#include "support/ProcessHelpers.h"
+#include "support/QtTestApp.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>

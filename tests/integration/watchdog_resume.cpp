@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Nothing stays frozen: however Marvane ends, its watchdog resumes every
 // launched application. Runs under a real X server with real clients.
-#include "Engine.h"
-#include "MarvaneProcess.h"
-#include "ProcessHelpers.h"
-#include "ProcessLauncher.h"
-#include "Workspace.h"
+#include "core/Engine.h"
+#include "support/MarvaneProcess.h"
+#include "support/ProcessHelpers.h"
+#include "workspace/ProcessLauncher.h"
+#include "workspace/Workspace.h"
 
 #include <QDir>
 #include <QFile>

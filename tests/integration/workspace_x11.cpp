@@ -2,12 +2,12 @@
 // The X11 workspace against real X clients: under the session display of
 // scripts/run-under-x (openbox running) and on a private Xvfb without a
 // window manager, which these tests also kill to see the service survive.
-#include "NotificationCenter.h"
-#include "QtTestApp.h"
-#include "Workspace.h"
-#include "WorkspaceApplication.h"
-#include "X11Display.h"
-#include "X11Workspace.h"
+#include "foundation/NotificationCenter.h"
+#include "support/QtTestApp.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceApplication.h"
+#include "workspace/X11Display.h"
+#include "workspace/X11Workspace.h"
 
 #include <QDir>
 #include <QElapsedTimer>

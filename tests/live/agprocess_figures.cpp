@@ -3,8 +3,8 @@
 // kernel's own tools: spinning and idle children, resident size against
 // ps, stopped, zombie and ended processes, and the family against ps.
 
-#include "AGProcess.h"
-#include "ProcessHelpers.h"
+#include "Lib/AGProcess.h"
+#include "support/ProcessHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Processor statistics on the real machine: the load under one busy thread.
 
-#include "MenuMeterCPUStats.h"
-#include "QtTestApp.h"
+#include "Lib/MenuMeterCPUStats.h"
 #include "mach/host.h"
+#include "support/QtTestApp.h"
 
 #include <QLocale>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "FakeProc.h"
+#include "support/FakeProc.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "FakeTaskKernel.h"
+#include "support/FakeTaskKernel.h"
 
-#include "host.h"
+#include "mach/host.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,8 +7,8 @@
 // should answer. It serves both the task ports and the process table;
 // ScopedDataSources puts it in place of the machine's.
 
-#include "ProcTable.h"
-#include "TaskKernel.h"
+#include "bsd/ProcTable.h"
+#include "mach/TaskKernel.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "FakeWorkspace.h"
+#include "support/FakeWorkspace.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "NotificationCenter.h"
-#include "Workspace.h"
+#include "foundation/NotificationCenter.h"
+#include "workspace/Workspace.h"
 
 #include <QHash>
 #include <QIcon>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "MarvaneProcess.h"
+#include "support/MarvaneProcess.h"
 
-#include "ProcessHelpers.h"
+#include "support/ProcessHelpers.h"
 
 #include <QDir>
 #include <QFile>

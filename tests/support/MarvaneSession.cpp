@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "MarvaneSession.h"
+#include "support/MarvaneSession.h"
 
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>

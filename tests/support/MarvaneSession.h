@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "MarvaneProcess.h"
-#include "ProcessHelpers.h"
+#include "support/MarvaneProcess.h"
+#include "support/ProcessHelpers.h"
 
 #include <QByteArray>
 #include <QDBusConnection>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ProcessHelpers.h"
+#include "support/ProcessHelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 
 #include <QApplication>
 

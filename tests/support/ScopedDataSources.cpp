@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ScopedDataSources.h"
+#include "support/ScopedDataSources.h"
 
 ScopedDataSources::ScopedDataSources(std::shared_ptr<TaskKernel> tasks,
                                      std::shared_ptr<ProcTable> table)

@@ -6,9 +6,9 @@
 // read them. The destructor puts back whatever was in place before, so
 // guards nest.
 
-#include "FakeTaskKernel.h"
-#include "ProcTable.h"
-#include "TaskKernel.h"
+#include "bsd/ProcTable.h"
+#include "mach/TaskKernel.h"
+#include "support/FakeTaskKernel.h"
 
 #include <memory>
 

@@ -4,12 +4,12 @@
 // priorities, error values, finders, family and the release of every port
 // and thread array on every path.
 
-#include "AGProcess.h"
-#include "FakeTaskKernel.h"
-#include "ProcessHelpers.h"
-#include "ScopedDataSources.h"
-#include "sysctl_proc.h"
-#include "task.h"
+#include "Lib/AGProcess.h"
+#include "bsd/sysctl_proc.h"
+#include "mach/task.h"
+#include "support/FakeTaskKernel.h"
+#include "support/ProcessHelpers.h"
+#include "support/ScopedDataSources.h"
 
 #include <gtest/gtest.h>
 

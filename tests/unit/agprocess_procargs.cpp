@@ -2,9 +2,9 @@
 // The command name, arguments and environment parsed from argument areas
 // in the layout the parser expects, and the fall-backs when there is none.
 
-#include "AGProcess.h"
-#include "FakeTaskKernel.h"
-#include "ScopedDataSources.h"
+#include "Lib/AGProcess.h"
+#include "support/FakeTaskKernel.h"
+#include "support/ScopedDataSources.h"
 
 #include <gtest/gtest.h>
 

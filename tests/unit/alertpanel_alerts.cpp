@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "OrbAlertPanel.h"
-#include "OrbAlertPanelDontShowAgainController.h"
-#include "QtTestApp.h"
+#include "app-services/OrbAlertPanel.h"
+#include "app-services/OrbAlertPanelDontShowAgainController.h"
+#include "support/QtTestApp.h"
 
-#include <UserDefaults.h>
+#include "foundation/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QApplication>

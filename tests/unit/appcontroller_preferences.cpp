@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The six refresh values: defaults, stored values, what saving writes.
-#include "AppController.h"
-#include "ProcessHelpers.h"
-#include "UserDefaults.h"
+#include "Core/AppController.h"
+#include "foundation/UserDefaults.h"
+#include "support/ProcessHelpers.h"
 
 #include <QSettings>
 

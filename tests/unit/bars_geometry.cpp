@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "MemoryBarView.h"
-#include "OrbNamedImage.h"
-#include "OrbStaticProgressBar.h"
-#include "QtTestApp.h"
+#include "OrbCode/OrbNamedImage.h"
+#include "ProcessWindow/MemoryBarView.h"
+#include "ProcessWindow/OrbStaticProgressBar.h"
+#include "support/QtTestApp.h"
 
-#include <Bundle.h>
+#include "foundation/Bundle.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,12 +2,12 @@
 // The process table and the argument area over a sample procfs tree, and
 // the argument-area layout itself.
 
-#include "AGProcess.h"
-#include "FakeTaskKernel.h"
-#include "ProcfsProcTable.h"
-#include "ScopedDataSources.h"
-#include "procargs.h"
-#include "sysctl_proc.h"
+#include "Lib/AGProcess.h"
+#include "bsd/ProcfsProcTable.h"
+#include "bsd/procargs.h"
+#include "bsd/sysctl_proc.h"
+#include "support/FakeTaskKernel.h"
+#include "support/ScopedDataSources.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // (wrap-around, pooling, processors going offline and coming online), the
 // clock, name, task and temperature texts.
 
-#include "Bundle.h"
-#include "FakeHost.h"
-#include "MenuMeterCPUStats.h"
-#include "QtTestApp.h"
+#include "Lib/MenuMeterCPUStats.h"
+#include "foundation/Bundle.h"
+#include "support/FakeHost.h"
+#include "support/QtTestApp.h"
 
 #include <QDir>
 #include <QLocale>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "Engine.h"
-#include "FakeWorkspace.h"
-#include "ProcessHelpers.h"
+#include "core/Engine.h"
+#include "support/FakeWorkspace.h"
+#include "support/ProcessHelpers.h"
 
 #include <QDir>
 #include <QFile>

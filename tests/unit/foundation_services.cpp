@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "Bundle.h"
-#include "NSLog.h"
-#include "NotificationCenter.h"
 #include "OrbFrameworkBundle.h"
-#include "ProcessHelpers.h"
-#include "PropertyList.h"
-#include "QtTestApp.h"
-#include "UserDefaults.h"
+#include "foundation/Bundle.h"
+#include "foundation/NSLog.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/PropertyList.h"
+#include "foundation/UserDefaults.h"
+#include "support/ProcessHelpers.h"
+#include "support/QtTestApp.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "FakeWorkspace.h"
-#include "OrbImageCache.h"
-#include "QtTestApp.h"
+#include "OrbCode/OrbImageCache.h"
+#include "support/FakeWorkspace.h"
+#include "support/QtTestApp.h"
 
-#include <Bundle.h>
+#include "foundation/Bundle.h"
 
 #include <QApplication>
 #include <QPixmap>

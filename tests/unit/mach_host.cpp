@@ -2,11 +2,11 @@
 // Host accounting: the procfs parsers on sample files and garbage, the host
 // calls over fixture trees, and the real machine against sysconf.
 
-#include "FakeHost.h"
 #include "mach/host.h"
 #include "mach/host_parse.h"
 #include "mach/host_swap.h"
 #include "mach/sysctl_hw.h"
+#include "support/FakeHost.h"
 
 #include <gtest/gtest.h>
 

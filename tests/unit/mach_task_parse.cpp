@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The procfs parsers on real lines, on lines cut anywhere and on garbage.
 
-#include "task_parse.h"
+#include "mach/task_parse.h"
 
 #include <gtest/gtest.h>
 

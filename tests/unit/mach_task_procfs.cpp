@@ -3,8 +3,8 @@
 // and policy mapping, garbled and missing files, and the release of every
 // port and array.
 
-#include "ProcfsTaskKernel.h"
-#include "task.h"
+#include "mach/ProcfsTaskKernel.h"
+#include "mach/task.h"
 
 #include <gtest/gtest.h>
 

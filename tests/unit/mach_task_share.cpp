@@ -2,7 +2,7 @@
 // Shares from cumulative counters: the interval rule, the too-soon rule,
 // reused identifiers and the "last moved" clock behind idle threads.
 
-#include "TaskShareTable.h"
+#include "mach/TaskShareTable.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // previous reading, the swap areas and the pager listing parser, and the
 // real machine's "used" against `free -b`.
 
-#include "FakeHost.h"
-#include "MenuMeterMemStats.h"
-#include "QtTestApp.h"
+#include "Lib/MenuMeterMemStats.h"
+#include "support/FakeHost.h"
+#include "support/QtTestApp.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -2,9 +2,9 @@
 // The process window's actions (stop, play, kill with its sheet), the keys
 // and clicks that bring an application forward, the timers and the
 // termination handling.
-#include "NSLog.h"
-#include "OrbAlertPanel.h"
-#include "OrbImageCache.h"
+#include "OrbCode/OrbImageCache.h"
+#include "app-services/OrbAlertPanel.h"
+#include "foundation/NSLog.h"
 #include "processwindow_fixture.h"
 
 #include <QApplication>

@@ -5,18 +5,18 @@
 // figures. The window is loaded offscreen; its timers are stopped so only
 // the test drives sampling.
 
-#include "AGProcess.h"
-#include "AppController.h"
-#include "Bundle.h"
-#include "Engine.h"
-#include "FakeWorkspace.h"
+#include "Core/AppController.h"
 #include "Globals.h"
-#include "OrbImprovedTableView.h"
-#include "ProcessHelpers.h"
-#include "ProcessTableModel.h"
-#include "ProcessWindowCtrl.h"
-#include "QtTestApp.h"
-#include "UserDefaults.h"
+#include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
+#include "Lib/AGProcess.h"
+#include "ProcessWindow/ProcessTableModel.h"
+#include "ProcessWindow/ProcessWindowCtrl.h"
+#include "core/Engine.h"
+#include "foundation/Bundle.h"
+#include "foundation/UserDefaults.h"
+#include "support/FakeWorkspace.h"
+#include "support/ProcessHelpers.h"
+#include "support/QtTestApp.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

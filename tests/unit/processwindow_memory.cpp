@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The memory column's pictures and the machine's memory figures.
-#include "MemoryBarView.h"
+#include "ProcessWindow/MemoryBarView.h"
 #include "processwindow_fixture.h"
 
 #include <QImage>

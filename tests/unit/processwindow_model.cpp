@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The process list: rows from the workspace, the Classic rows, the sampling
 // window and its heaviest row, sorting, and the cell values.
-#include "DictionarySortable.h"
+#include "ProcessWindow/DictionarySortable.h"
 #include "processwindow_fixture.h"
 
 #include <QFile>

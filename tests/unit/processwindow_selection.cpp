@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The table's selection is put back by application after the rows were
 // rebuilt or reordered under it.
-#include "ProcessRow.h"
-#include "QtTestApp.h"
-#include "SelectionMemory.h"
-#include "Workspace.h"
+#include "ProcessWindow/ProcessRow.h"
+#include "ProcessWindow/SelectionMemory.h"
+#include "support/QtTestApp.h"
+#include "workspace/Workspace.h"
 
 #include <QItemSelectionModel>
 #include <QStandardItemModel>

@@ -3,9 +3,9 @@
 // change places move in the view without a reset, so the selection, the
 // current row, the scroll position and a click in progress survive, and
 // the sampling window still belongs to the rows in their new order.
-#include "FakeTaskKernel.h"
-#include "ScopedDataSources.h"
 #include "processwindow_fixture.h"
+#include "support/FakeTaskKernel.h"
+#include "support/ScopedDataSources.h"
 
 #include <QAbstractItemModel>
 #include <QScrollBar>

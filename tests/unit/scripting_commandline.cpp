@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How the marvane verbs turn words into pids and rows into lines.
-#include "MarvaneCommandLine.h"
+#include "Scripting/MarvaneCommandLine.h"
 
 #include <gtest/gtest.h>
 

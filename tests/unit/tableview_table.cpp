@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "OrbImprovedTableView.h"
-#include "QtTestApp.h"
+#include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
+#include "support/QtTestApp.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Desktop entries: what a .desktop file says, and which entry names a window
 // or a program.
-#include "DesktopEntry.h"
-#include "DesktopEntryIndex.h"
-#include "ProcessHelpers.h"
+#include "support/ProcessHelpers.h"
+#include "workspace/DesktopEntry.h"
+#include "workspace/DesktopEntryIndex.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Icons from _NET_WM_ICON data (which any client can set to anything) and
 // the generic fallback.
-#include "QtTestApp.h"
-#include "WorkspaceIcons.h"
+#include "support/QtTestApp.h"
+#include "workspace/WorkspaceIcons.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // The pidfds the workspace keeps for its latest listing: of the very process
 // that was listed, one per process however often it is listed, and closed
 // when the process leaves the list.
-#include "ListedPidfds.h"
-#include "ProcessHelpers.h"
-#include "ProcfsReader.h"
-#include "ProcfsWorkspace.h"
+#include "support/ProcessHelpers.h"
+#include "workspace/ListedPidfds.h"
+#include "workspace/ProcfsReader.h"
+#include "workspace/ProcfsWorkspace.h"
 
 #include <QFile>
 

@@ -2,12 +2,12 @@
 // The procfs side of the workspace over a /proc tree built in a temporary
 // folder: parsing, who is listed, in which order, and the notifications of
 // the polling fallback.
-#include "DesktopEntryIndex.h"
-#include "FakeProc.h"
-#include "NotificationCenter.h"
-#include "ProcfsReader.h"
-#include "ProcfsWorkspace.h"
-#include "QtTestApp.h"
+#include "foundation/NotificationCenter.h"
+#include "support/FakeProc.h"
+#include "support/QtTestApp.h"
+#include "workspace/DesktopEntryIndex.h"
+#include "workspace/ProcfsReader.h"
+#include "workspace/ProcfsWorkspace.h"
 
 #include <QDir>
 #include <QFile>

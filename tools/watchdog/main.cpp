@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Revivall: waits for Marvane to end, then resumes every launched
 // application so that nothing stays frozen.
-#include "Engine.h"
+#include "core/Engine.h"
 
 #include <QCoreApplication>
 

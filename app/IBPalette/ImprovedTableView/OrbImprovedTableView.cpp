@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "OrbImprovedTableView.h"
+#include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
