@@ -21,28 +21,10 @@
 
 namespace {
 
-class MarvaneWindowTest : public ::testing::Test
+class MarvaneWindowTest : public MarvaneSessionTest
 {
 protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
-    }
-    void TearDown() override
-    {
-        session.quit();
-        for (pid_t p : clients)
-            killAndReap(p);
-    }
-
     void startMarvane() { ASSERT_TRUE(session.start()); }
-    pid_t client(const QString &program, const QStringList &args = {})
-    {
-        const pid_t p = spawnProcess(program, args);
-        clients.push_back(p);
-        return p;
-    }
 
     std::optional<QStringList> query(const QString &command) { return session.probe(command); }
     std::optional<ProbeRow> row(pid_t pid) { return session.row(pid); }
@@ -76,9 +58,6 @@ protected:
         const QStringList f = a->first().split(u'\t');
         click(f[0].toInt(), f[1].toInt());
     }
-
-    MarvaneSession session;
-    std::vector<pid_t> clients;
 };
 
 TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)

@@ -19,34 +19,15 @@ QStringList errorLines(const CommandResult &r)
     return QString::fromLocal8Bit(r.err).split(u'\n', Qt::SkipEmptyParts);
 }
 
-class MarvaneCommandTest : public ::testing::Test
+class MarvaneCommandTest : public MarvaneSessionTest
 {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
+        MarvaneSessionTest::SetUp();
+        if (IsSkipped())
+            return;
         ensureQtApplication();
-    }
-    void TearDown() override
-    {
-        session.quit();
-        for (pid_t p : clients)
-            killAndReap(p);
-    }
-    pid_t client(const QString &program)
-    {
-        const pid_t p = spawnProcess(program);
-        clients.push_back(p);
-        return p;
-    }
-    void startWith(std::initializer_list<pid_t> listed)
-    {
-        ASSERT_TRUE(session.start());
-        std::vector<pid_t> all(listed);
-        all.push_back(session.pid());
-        for (pid_t p : all)
-            ASSERT_TRUE(waitFor([&] { return session.row(p).has_value(); }, 5000)) << p;
     }
     // Runs a verb that must succeed quietly and fork nothing.
     CommandResult ok(const QStringList &args)
@@ -84,9 +65,6 @@ protected:
         return !reply.arguments().isEmpty() &&
                reply.arguments().first().value<QDBusVariant>().variant().toBool();
     }
-
-    MarvaneSession session;
-    std::vector<pid_t> clients;
 };
 
 TEST_F(MarvaneCommandTest, ListIsOneTabSeparatedLinePerRowInTheWindowsOrder)

@@ -26,37 +26,16 @@ namespace {
 // One display tick at the default period, with room for a busy machine.
 constexpr int kDisplayTickMs = 1200 + 800;
 
-class ScriptingDBusTest : public ::testing::Test
+class ScriptingDBusTest : public MarvaneSessionTest
 {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
+        MarvaneSessionTest::SetUp();
+        if (IsSkipped())
+            return;
         ensureQtApplication();
         registerMarvaneScriptingTypes();
-    }
-    void TearDown() override
-    {
-        session.quit();
-        for (pid_t p : clients)
-            killAndReap(p);
-    }
-    pid_t client(const QString &program)
-    {
-        const pid_t p = spawnProcess(program);
-        clients.push_back(p);
-        return p;
-    }
-    // Starts Marvane once every client is listed.
-    void startWith(std::initializer_list<pid_t> listed)
-    {
-        ASSERT_TRUE(session.start());
-        // Marvane's own window joins the list once the window manager has it.
-        std::vector<pid_t> all(listed);
-        all.push_back(session.pid());
-        for (pid_t p : all)
-            ASSERT_TRUE(waitFor([&] { return session.row(p).has_value(); }, 5000)) << p;
     }
     QDBusMessage call(const QString &method, const QVariantList &args = {})
     {
@@ -100,9 +79,6 @@ protected:
         p.waitForFinished(5000);
         return !p.readAllStandardOutput().trimmed().isEmpty();
     }
-
-    MarvaneSession session;
-    std::vector<pid_t> clients;
 };
 
 TEST_F(ScriptingDBusTest, ListIsTheWindowsRowsWithTheFiguresPsSees)

@@ -306,3 +306,32 @@ bool MarvaneSignalRecorder::sawVisible(bool visible) const
                changed.value(QStringLiteral("Visible")).toBool() == visible;
     });
 }
+
+void MarvaneSessionTest::SetUp()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
+}
+
+void MarvaneSessionTest::TearDown()
+{
+    session.quit();
+    for (pid_t p : clients)
+        killAndReap(p);
+}
+
+pid_t MarvaneSessionTest::client(const QString &program, const QStringList &args)
+{
+    const pid_t p = spawnProcess(program, args);
+    clients.push_back(p);
+    return p;
+}
+
+void MarvaneSessionTest::startWith(std::initializer_list<pid_t> listed)
+{
+    ASSERT_TRUE(session.start());
+    std::vector<pid_t> all(listed);
+    all.push_back(session.pid());
+    for (pid_t p : all)
+        ASSERT_TRUE(waitFor([&] { return session.row(p).has_value(); }, 5000)) << p;
+}

@@ -95,6 +95,24 @@ private:
     std::unique_ptr<MarvaneProcess> marvane_;
 };
 
+// The fixture of the end-to-end tests: a MarvaneSession beside the X clients
+// the test started, all of them ended afterwards. Skipped without an X
+// server.
+class MarvaneSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Starts `program` and ends it with the test.
+    pid_t client(const QString &program, const QStringList &args = {});
+    // Starts Marvane once, then waits until each of `listed` and Marvane's
+    // own window (which joins once the window manager has it) are rows.
+    void startWith(std::initializer_list<pid_t> listed);
+
+    MarvaneSession session;
+    std::vector<pid_t> clients;
+};
+
 // Records the signals of com.brindlemoor.Marvane and its property changes
 // as they arrive (the event loop must run, see spinUntil).
 class MarvaneSignalRecorder : public QObject
