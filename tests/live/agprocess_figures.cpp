@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <list>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -66,12 +67,37 @@ pid_t startHelper(const char *name, const QStringList &args = {})
     return pid;
 }
 
-// The share over about half a second, as the process list reads it.
-double shareOverHalfASecond(AGProcess &p)
+// Processor seconds the kernel has counted for the process, and the clock.
+struct CpuClock {
+    double cpu = -1.0, wall = 0.0;
+    static CpuClock read(pid_t pid)
+    {
+        CpuClock c;
+        clockid_t id;
+        timespec ts{};
+        if (clock_getcpuclockid(pid, &id) == 0 && clock_gettime(id, &ts) == 0)
+            c.cpu = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        c.wall = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        return c;
+    }
+};
+
+// The share over about half a second, as the process list reads it, and
+// the share the kernel's own accounting gives over the same half second: on
+// a busy machine a spinner gets less than its processors, and the figure
+// must follow what it really got.
+struct Shares {
+    double read, kernel;
+};
+Shares shareOverHalfASecond(AGProcess &p, pid_t pid)
 {
     p.percentCPUUsage();
+    const CpuClock before = CpuClock::read(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return p.percentCPUUsage();
+    const double read = p.percentCPUUsage();
+    const CpuClock after = CpuClock::read(pid);
+    return {read, (after.cpu - before.cpu) / (after.wall - before.wall)};
 }
 
 TEST(AGProcessLive, SpinningAndIdleChildren)
@@ -89,9 +115,16 @@ TEST(AGProcessLive, SpinningAndIdleChildren)
         Child child(startHelper(c.helper, c.args));
         auto p = AGProcess::processForProcessIdentifier(child.pid);
         ASSERT_TRUE(p);
-        double share = shareOverHalfASecond(*p);
-        EXPECT_NEAR(share, c.share, c.tolerance)
-            << c.helper << " " << c.args.join(' ').toStdString();
+        const Shares shares = shareOverHalfASecond(*p, child.pid);
+        const double share = shares.read;
+        SCOPED_TRACE(c.helper + (" " + c.args.join(' ').toStdString()));
+        EXPECT_NEAR(share, shares.kernel, c.tolerance);
+        // A spinner really spins, however busy the machine; a sleeper sleeps.
+        if (c.share > 0.0) {
+            EXPECT_GT(shares.kernel, 0.25 * c.share);
+        } else {
+            EXPECT_LT(shares.kernel, 0.02);
+        }
         // Readings microseconds apart repeat the figure rather than divide
         // almost nothing by almost nothing.
         EXPECT_EQ(p->percentCPUUsage(), share);
