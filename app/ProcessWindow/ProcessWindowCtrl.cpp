@@ -380,8 +380,11 @@ void ProcessWindowCtrl::updateByTimer()
         cpuField_->setText(
             QStringLiteral("%1%").arg(int(std::trunc(cpuUsageForAppAtIndex(-1) * 100.0))));
     if (columnSelectedIdentifier_ == cpu_Column_id) {
+        // The table already shows these rows: the sort moves them in the view
+        // itself, so another reload is only due when it could not.
         sortTableView();
-        updateGUI();
+        if (selection_.isRemembered())
+            updateGUI();
     }
     initCpuVector();
 }
