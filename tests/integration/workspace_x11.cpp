@@ -3,6 +3,7 @@
 // scripts/run-under-x (openbox running) and on a private Xvfb without a
 // window manager, which these tests also kill to see the service survive.
 #include "foundation/NotificationCenter.h"
+#include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceApplication.h"
@@ -64,19 +65,13 @@ pid_t startClient(const QString &program, const QStringList &args, const QString
     for (QByteArray &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    QList<QByteArray> argBytes{QFile::encodeName(program)};
-    for (const QString &a : args)
-        argBytes << a.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &a : argBytes)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(program, args);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, argv.program(), &fa, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;

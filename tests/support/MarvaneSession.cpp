@@ -98,14 +98,7 @@ CommandResult runMarvaneCommand(const QStringList &args, const QString &busAddre
                                 const QString &home, int ms)
 {
     CommandResult result;
-    const QByteArray exe = marvaneExecutable().toLocal8Bit();
-    QList<QByteArray> store{exe};
-    for (const QString &a : args)
-        store.append(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(marvaneExecutable(), args);
     const QByteArray outPath = (home + QStringLiteral("/command.out")).toLocal8Bit();
     const QByteArray errPath = (home + QStringLiteral("/command.err")).toLocal8Bit();
     const QByteArray homeBytes = home.toLocal8Bit();
@@ -134,7 +127,7 @@ CommandResult runMarvaneCommand(const QStringList &args, const QString &busAddre
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        execv(argv[0], argv.data());
+        execv(argv.program(), argv.data());
         _exit(127);
     }
     if (pid < 0)

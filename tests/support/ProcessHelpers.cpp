@@ -17,20 +17,22 @@
 #include <thread>
 #include <unistd.h>
 
+ArgumentVector::ArgumentVector(const QString &program, const QStringList &args)
+{
+    strings_.append(QFile::encodeName(program));
+    for (const QString &a : args)
+        strings_.append(a.toLocal8Bit());
+    for (QByteArray &s : strings_)
+        pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+}
+
 namespace {
 enum class Session { Ours, Own };
 
 pid_t spawn(const QString &program, const QStringList &args, Session session)
 {
-    QByteArray prog = program.toLocal8Bit();
-    QList<QByteArray> store;
-    store.append(prog);
-    for (const QString &a : args)
-        store.append(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(program, args);
     const pid_t pid = fork();
     if (pid == 0) {
         if (session == Session::Own)
@@ -42,7 +44,7 @@ pid_t spawn(const QString &program, const QStringList &args, Session session)
             dup2(devnull, 0);
             dup2(devnull, 1);
         }
-        execvp(argv[0], argv.data());
+        execvp(argv.program(), argv.data());
         _exit(127);
     }
     return pid;

@@ -2,13 +2,29 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <sys/types.h>
+#include <vector>
 
 // Real processes for tests: started, inspected through /proc and cleaned up.
+
+// A program's argument vector for execv and its kin, built before fork so
+// the child only reads it: the program, `args`, then a null pointer.
+class ArgumentVector
+{
+public:
+    ArgumentVector(const QString &program, const QStringList &args);
+    char *const *data() { return pointers_.data(); }
+    const char *program() const { return pointers_.front(); }
+
+private:
+    QList<QByteArray> strings_;
+    std::vector<char *> pointers_;
+};
 
 // Starts `program` with `args` in a child (its own process group) and
 // answers its pid, or -1.
