@@ -22,13 +22,6 @@ QStringList errorLines(const CommandResult &r)
 class MarvaneCommandTest : public MarvaneSessionTest
 {
 protected:
-    void SetUp() override
-    {
-        MarvaneSessionTest::SetUp();
-        if (IsSkipped())
-            return;
-        ensureQtApplication();
-    }
     // Runs a verb that must succeed quietly and fork nothing.
     CommandResult ok(const QStringList &args)
     {

@@ -32,10 +32,8 @@ protected:
     void SetUp() override
     {
         MarvaneSessionTest::SetUp();
-        if (IsSkipped())
-            return;
-        ensureQtApplication();
-        registerMarvaneScriptingTypes();
+        if (!IsSkipped())
+            registerMarvaneScriptingTypes();
     }
     QDBusMessage call(const QString &method, const QVariantList &args = {})
     {

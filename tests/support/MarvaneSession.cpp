@@ -304,6 +304,8 @@ void MarvaneSessionTest::SetUp()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
+    // The test's own bus connection and signal recorders need one.
+    ensureQtApplication();
 }
 
 void MarvaneSessionTest::TearDown()

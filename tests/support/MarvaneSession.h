@@ -96,8 +96,8 @@ private:
 };
 
 // The fixture of the end-to-end tests: a MarvaneSession beside the X clients
-// the test started, all of them ended afterwards. Skipped without an X
-// server.
+// the test started, all of them ended afterwards, and a Qt application for
+// the test's own bus connection. Skipped without an X server.
 class MarvaneSessionTest : public ::testing::Test
 {
 protected:
