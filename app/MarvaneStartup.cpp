@@ -2,13 +2,14 @@
 #include "MarvaneStartup.h"
 
 #include "Globals.h"
+#include "MarvyCorner/MarvyCornerCtrl.h"
+#include "ProcessWindow/GUIController.h"
+#include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "Scripting/MarvaneScriptingService.h"
 #include "core/Engine.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-#include <QWidget>
+#include "foundation/ApplicationState.h"
+#include "workspace/WindowServer.h"
 
 void MarvaneStartup()
 {
@@ -22,21 +23,22 @@ void MarvaneStartup()
         // that watchdog would have. An uncontended start sends nothing.
         core->playAllProcess();
     }
+    WindowServer::postScreenChanges(nc);
+    NSApplicationPostStateNotifications(nc);
 
-    // The process window, shown as an ordinary window near the top left of
-    // the screen until the corner shell takes it over.
+    // From here on only the corner image shows; the process window is made
+    // and drawn once now, so the first click slides it out at once.
+    MarvyCornerCtrl::sharedMarvyCornerCtrl();
     if (!processWindowCtrl)
-        processWindowCtrl = ProcessWindowCtrl::init();
-    if (!processWindowCtrl)
+        processWindowCtrl = ProcessWindowCtrl::init(new ProcessWindow);
+    if (!processWindowCtrl || !processWindowCtrl->window())
         return;
-    QWidget *window = processWindowCtrl->window();
-    if (!window)
-        return;
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.left() + 40, area.top() + 40);
-    }
-    processWindowCtrl->showWindow();
+    GUIController *shell = GUIController::init(processWindowCtrl);
+    processWindowCtrl->preloadWindow();
+    if (shell)
+        shell->hideMarvane();
+    if (MarvyCornerCtrl *corner = MarvyCornerCtrl::existingMarvyCornerCtrl())
+        corner->showWindow();
     // Only now, with the lock held: a Marvane still waiting for it must not
     // take the bus name from the one that runs.
     MarvaneScriptingRegister(processWindowCtrl);

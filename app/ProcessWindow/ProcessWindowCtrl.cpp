@@ -13,6 +13,7 @@
 #include "ProcessWindow/MemoryBarView.h"
 #include "ProcessWindow/ProcessCellDelegate.h"
 #include "ProcessWindow/ProcessTableModel.h"
+#include "ProcessWindow/ProcessWindow.h"
 #include "app-services/OrbAlertPanel.h"
 #include "core/Engine.h"
 #include "foundation/Bundle.h"
@@ -202,7 +203,10 @@ bool ProcessWindowCtrl::loadWindowDescription()
         return true;
     QWidget *w = pendingWindow_ ? pendingWindow_.data() : new QWidget;
     auto ui = std::make_unique<Ui::ProcessWindow>();
-    ui->setupUi(w);
+    // The shell's window holds the description in a content view of its
+    // own, which it slides; a plain window takes it directly.
+    auto *shellWindow = qobject_cast<ProcessWindow *>(w);
+    ui->setupUi(shellWindow ? shellWindow->contentView() : w);
     if (!ui->processTable) {
         NSLog("impossible to load the window description ProcessWindow");
         return false;
@@ -305,6 +309,18 @@ void ProcessWindowCtrl::preloadWindow()
     QWidget *w = window();
     if (!w)
         return;
+    if (auto *shellWindow = qobject_cast<ProcessWindow *>(w)) {
+        // Never mapped off screen (window managers pull such windows back):
+        // it is laid out and drawn once into a picture, so fonts, icons and
+        // the table's first rendering are ready for the first slide.
+        QWidget *content = shellWindow->contentView();
+        const QSizeF size = content->size();
+        shellWindow->setFrame(QRectF(QPointF(-10 * size.width(), -10 * size.height()), size),
+                              false);
+        content->ensurePolished();
+        (void)content->grab();
+        return;
+    }
     w->move(-5000, -5000);
     showWindow();
 }
@@ -345,14 +361,17 @@ void ProcessWindowCtrl::initTimers()
     AppController::ensureLoaded();
     stopTimers();
     updateTimer_ = new QTimer(this);
+    updateTimer_->setObjectName(QStringLiteral("updateTimer"));
     updateTimer_->setInterval(timerIntervalMsec(p_UpdatePeriod, "updateTimer"));
     connect(updateTimer_, &QTimer::timeout, this, &ProcessWindowCtrl::updateByTimer);
     updateCpuUsageTimer_ = new QTimer(this);
+    updateCpuUsageTimer_->setObjectName(QStringLiteral("updateCpuUsageTimer"));
     updateCpuUsageTimer_->setInterval(
         timerIntervalMsec(p_UpdateCpuVectorPeriod, "updateCpuUsageTimer"));
     connect(updateCpuUsageTimer_, &QTimer::timeout, this,
             &ProcessWindowCtrl::updateCpuUsageByTimer);
     updateMempryUsageTimer_ = new QTimer(this);
+    updateMempryUsageTimer_->setObjectName(QStringLiteral("updateMempryUsageTimer"));
     updateMempryUsageTimer_->setInterval(
         timerIntervalMsec(p_UpdateMemoryPeriod, "updateMempryUsageTimer"));
     connect(updateMempryUsageTimer_, &QTimer::timeout, this,

@@ -3,6 +3,7 @@
 
 #include "Lib/AGProcess.h"
 #include "ProcessWindow/ProcessTableModel.h"
+#include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "bsd/ProcTable.h"
 #include "bsd/sysctl_proc.h"
@@ -35,6 +36,9 @@ MarvaneScriptingService::MarvaneScriptingService(ProcessWindowCtrl *controller, 
                 &MarvaneScriptingService::announceChanges, Qt::QueuedConnection);
     }
     watchWindow();
+    if (GUIController *shell = GUIController::sharedGUIController())
+        connect(shell, &GUIController::visibilityChanged, this,
+                &MarvaneScriptingService::announceVisible, Qt::QueuedConnection);
     // What is on screen now is the base the first signals compare with.
     for (const ProcessRow &row :
          controller_ ? controller_->visibleProcessArray() : std::vector<ProcessRow>()) {
@@ -211,12 +215,20 @@ bool onSomeScreen(const QWidget *w)
 
 bool MarvaneScriptingService::isVisible() const
 {
+    // With the corner shell, shown is what the shell says: the window
+    // counts as shown from the moment it starts sliding in.
+    if (GUIController *shell = GUIController::sharedGUIController())
+        return shell->isMarvaneVisible();
     // A window parked beyond the screen's edge is shown to no one.
     return window_ && window_->isVisible() && !window_->isMinimized() && onSomeScreen(window_);
 }
 
 void MarvaneScriptingService::Show()
 {
+    if (GUIController *shell = GUIController::sharedGUIController()) {
+        shell->showMarvane();
+        return;
+    }
     if (!controller_)
         return;
     QWidget *w = controller_->window();
@@ -236,6 +248,10 @@ void MarvaneScriptingService::Show()
 
 void MarvaneScriptingService::Hide()
 {
+    if (GUIController *shell = GUIController::sharedGUIController()) {
+        shell->hideMarvane();
+        return;
+    }
     if (window_)
         window_->hide();
 }

@@ -41,8 +41,12 @@ public:
     virtual QIcon iconForFile(const QString &fullPath) = 0;
     // Brings the running application forward, else starts it detached.
     virtual bool launchApplication(const QString &appPath) = 0;
-    // Iconifies the windows of every application but the front one.
+    // Iconifies the windows of every application but the front one and
+    // Marvane itself.
     virtual void hideOtherApplications() = 0;
+    // Brings the iconified windows of every listed application back, as
+    // "Show all" does. Nothing where the service cannot.
+    virtual void unhideAllApplications() {}
 
     // A pidfd of the application `pid` of the latest listing, opened when
     // it was listed and owned by the service: the caller neither closes nor

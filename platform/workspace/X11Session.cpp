@@ -589,6 +589,13 @@ void X11Session::iconify(uint32_t window)
                    reinterpret_cast<const char *>(&ev));
 }
 
+void X11Session::deiconify(uint32_t window)
+{
+    if (!alive_)
+        return;
+    xcb_map_window(c_, window);
+}
+
 uint32_t X11Session::activeWindow()
 {
     if (!startOp())

@@ -71,6 +71,9 @@ public:
     void activate(uint32_t window);
     // ICCCM iconify request (WM_CHANGE_STATE, IconicState) to the root.
     void iconify(uint32_t window);
+    // Maps an iconified client window again: the window manager turns it
+    // back to the normal state (a mapped window is left as it is).
+    void deiconify(uint32_t window);
     // _NET_ACTIVE_WINDOW, else the input focus; 0 when neither is known.
     uint32_t activeWindow();
     // The images of the window's _NET_WM_ICON, largest first.

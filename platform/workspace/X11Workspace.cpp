@@ -353,6 +353,7 @@ void X11Workspace::hideOtherApplications()
     const QList<WorkspaceApplication> apps = applications();
     if (!x_)
         return;
+    const int self = int(getpid());
     withoutSigpipe([&] {
         const uint32_t active = x_->activeWindow();
         // A stalled server named no front window: hiding "all but it" would
@@ -360,10 +361,33 @@ void X11Workspace::hideOtherApplications()
         if (x_->stalled())
             return;
         for (const WorkspaceApplication &a : apps) {
-            if (active && a.windows.contains(active))
+            // Marvane's own windows stay: hiding them would take away the
+            // very window the user asked from.
+            if (a.pid == self || (active && a.windows.contains(active)))
                 continue;
             for (uint32_t w : a.windows)
                 x_->iconify(w);
+        }
+        x_->flush();
+    });
+}
+
+void X11Workspace::unhideAllApplications()
+{
+    if (procfs_)
+        return;
+    const QList<WorkspaceApplication> apps = applications();
+    if (!x_)
+        return;
+    const int self = int(getpid());
+    withoutSigpipe([&] {
+        if (x_->stalled())
+            return;
+        for (const WorkspaceApplication &a : apps) {
+            if (a.pid == self)
+                continue;
+            for (uint32_t w : a.windows)
+                x_->deiconify(w);
         }
         x_->flush();
     });

@@ -46,6 +46,7 @@ public:
     QIcon iconForFile(const QString &fullPath) override;
     bool launchApplication(const QString &appPath) override;
     void hideOtherApplications() override;
+    void unhideAllApplications() override;
     int pidfdForApplication(int pid) override;
 
     void startWatching();

@@ -17,6 +17,12 @@
 //   selected       -> the selected rows' pids, one a line
 //   reloads        -> how often the table has been reloaded (nothing until
 //                     the table exists)
+//   window         -> "<shown>\t<x>\t<y>\t<w>\t<h>\t<sliding>" of the
+//                     process window (shown and sliding as 0 or 1)
+//   corner         -> "<shown>\t<x>\t<y>\t<w>\t<h>" of the corner image
+//   widget <name>  -> "<x>\t<y>" centre of the visible widget of that name
+//                     in any window, pop-ups included
+//   timers         -> "<name>\t<interval ms>" per running refresh timer
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
@@ -54,6 +60,17 @@ QString centreOf(const QWidget *w, const QRect &local)
 {
     const QPoint c = w->mapToGlobal(local.center());
     return QStringLiteral("%1\t%2").arg(c.x()).arg(c.y());
+}
+
+QString frameOf(const QWidget *w)
+{
+    const QRect g = w->geometry();
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5")
+        .arg(int(w->isVisible()))
+        .arg(g.x())
+        .arg(g.y())
+        .arg(g.width())
+        .arg(g.height());
 }
 
 QImage rendering(const QIcon &icon)
@@ -183,6 +200,26 @@ private:
                 out += model->index(row, pidColumn).data().toString() + u'\n';
         } else if (command == QLatin1String("reloads")) {
             out += QString::number(reloads_) + u'\n';
+        } else if (command == QLatin1String("window") && window_) {
+            out += frameOf(window_) + QStringLiteral("\t%1\n").arg(int(window_->property("sliding").toBool()));
+        } else if (command == QLatin1String("corner")) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("MarvyCornerWindow"))
+                    out += frameOf(w) + u'\n';
+        } else if (command.startsWith(QLatin1String("widget "))) {
+            const QString name = command.mid(7).trimmed();
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                for (QWidget *c : w->findChildren<QWidget *>(name))
+                    if (c->isVisible())
+                        out += centreOf(c, c->rect()) + u'\n';
+            }
+        } else if (command == QLatin1String("timers")) {
+            if (QObject *controller = model->parent())
+                for (QTimer *t : controller->findChildren<QTimer *>())
+                    if (t->isActive() && !t->objectName().isEmpty())
+                        out += QStringLiteral("%1\t%2\n").arg(t->objectName()).arg(t->interval());
         }
         return out;
     }

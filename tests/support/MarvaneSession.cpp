@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDir>
+#include <QSettings>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
@@ -171,6 +172,13 @@ MarvaneSession::~MarvaneSession()
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!defaults.isEmpty()) {
+        QSettings conf(scratch_.path() + QStringLiteral("/Brindlemoor/Marvane.conf"),
+                       QSettings::IniFormat);
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+            conf.setValue(it.key(), it.value());
+        conf.sync();
+    }
     marvane_ = std::make_unique<MarvaneProcess>(scratch_.path());
     marvane_->setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus_.address().toLocal8Bit());
     marvane_->setEnvironment("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
@@ -195,7 +203,53 @@ MarvaneSession::~MarvaneSession()
             [&] { return probe(QStringLiteral("reloads")).value_or(QStringList()).size() == 1; },
             ms))
         return ::testing::AssertionFailure() << "the probe does not see Marvane's table";
+    if (showWindowAtStart && expectName) {
+        connection.call(marvaneCall(QStringLiteral("Show")));
+        if (!waitForWindow(true, ms))
+            return ::testing::AssertionFailure() << "the process window did not come out";
+    }
     return ::testing::AssertionSuccess();
+}
+
+namespace {
+std::optional<MarvaneSession::WindowState> parseWindowState(const std::optional<QStringList> &lines)
+{
+    if (!lines || lines->isEmpty())
+        return std::nullopt;
+    const QStringList f = lines->first().split(u'\t');
+    if (f.size() < 5)
+        return std::nullopt;
+    MarvaneSession::WindowState w;
+    w.shown = f[0] == QLatin1String("1");
+    w.frame = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+    w.sliding = f.size() > 5 && f[5] == QLatin1String("1");
+    return w;
+}
+} // namespace
+
+std::optional<MarvaneSession::WindowState> MarvaneSession::window() const
+{
+    return parseWindowState(probe(QStringLiteral("window")));
+}
+
+std::optional<MarvaneSession::WindowState> MarvaneSession::corner() const
+{
+    return parseWindowState(probe(QStringLiteral("corner")));
+}
+
+bool MarvaneSession::waitForWindow(bool shown, int ms) const
+{
+    return waitFor(
+        [&] {
+            const auto w = window();
+            return w && w->shown == shown && !w->sliding;
+        },
+        ms);
+}
+
+QByteArray MarvaneSession::standardError() const
+{
+    return marvane_ ? marvane_->standardError() : QByteArray();
 }
 
 bool MarvaneSession::quit(int ms)

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QObject>
 #include <QProcess>
+#include <QRect>
+#include <QVariantMap>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +81,26 @@ public:
     QString home() const { return scratch_.path(); }
     PrivateSessionBus &bus() { return bus_; }
     MarvaneProcess *process() { return marvane_.get(); }
+
+    // Settings written into the scratch configuration before Marvane
+    // starts. By default the window stays open when another application
+    // takes the focus and is shown once Marvane runs, as the tests of the
+    // window's contents expect; the shell's own tests turn both off.
+    QVariantMap defaults{{QStringLiteral("dontHide"), true}};
+    bool showWindowAtStart = true;
+
+    // The process window or the corner image as the probe sees it.
+    struct WindowState {
+        bool shown = false;
+        QRect frame;
+        bool sliding = false;
+    };
+    std::optional<WindowState> window() const;
+    std::optional<WindowState> corner() const;
+    // Waits until the process window is shown (or hidden) and at rest.
+    bool waitForWindow(bool shown, int ms = 5000) const;
+    // Marvane's standard error so far.
+    QByteArray standardError() const;
 
     // A probe command (see tests/probe); nothing when it does not answer.
     std::optional<QStringList> probe(const QString &command) const;

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: MIT
+#include "MarvyCorner/MarvyCornerCtrl.h"
+
+#include "Globals.h"
+#include "OrbCode/OrbNamedImage.h"
+#include "ProcessWindow/GUIController.h"
+#include "foundation/NSLog.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/ScreenGeometry.h"
+#include "foundation/UserDefaults.h"
+#include "workspace/WindowServer.h"
+
+#include "ui_MarvyCornerWindow.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+MarvyCornerCtrl *sharedInstance = nullptr;
+const QString kSmallWindowCornerPosition = QStringLiteral("SmallWindowCornerPosition");
+// The corner image's size in points; the artwork is drawn for it.
+constexpr int kCornerImageSize = 32;
+
+UserDefaults &defaults()
+{
+    return ud ? *ud : UserDefaults::standardUserDefaults();
+}
+
+qreal pixelRatio()
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->devicePixelRatio() : 1.0;
+}
+} // namespace
+
+MarvyCornerCtrl *MarvyCornerCtrl::sharedMarvyCornerCtrl()
+{
+    if (!sharedInstance) {
+        sharedInstance = init();
+        if (sharedInstance)
+            sharedInstance->showWindow();
+    }
+    return sharedInstance;
+}
+
+MarvyCornerCtrl *MarvyCornerCtrl::existingMarvyCornerCtrl()
+{
+    return sharedInstance;
+}
+
+MarvyCornerCtrl *MarvyCornerCtrl::init()
+{
+    auto *ctrl = new MarvyCornerCtrl;
+    if (!ctrl->loadWindow()) {
+        NSLog("Impossible to load MarvyCornerCtrl");
+        delete ctrl;
+        return nullptr;
+    }
+    return ctrl;
+}
+
+MarvyCornerCtrl::MarvyCornerCtrl() = default;
+
+MarvyCornerCtrl::~MarvyCornerCtrl()
+{
+    if (sharedInstance == this)
+        sharedInstance = nullptr;
+    delete marvyWindow_;
+}
+
+bool MarvyCornerCtrl::loadWindow()
+{
+    const qreal dpr = pixelRatio();
+    smallC = OrbNamedImage::pixmapNamed(QStringLiteral("marvaneCorner"),
+                                        QSize(kCornerImageSize, kCornerImageSize), dpr);
+    marv = OrbNamedImage::pixmapNamed(QStringLiteral("marvaneIconAppMenu"), QSize(16, 16), dpr);
+    if (smallC.isNull())
+        return false;
+    marvyWindow_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint |
+                                            Qt::WindowStaysOnTopHint |
+                                            Qt::WindowDoesNotAcceptFocus |
+                                            Qt::NoDropShadowWindowHint);
+    ui_ = std::make_unique<Ui::MarvyCornerWindow>();
+    ui_->setupUi(marvyWindow_);
+    imageButton_ = ui_->imageButton;
+    if (!imageButton_)
+        return false;
+    awakeFromNib();
+    return true;
+}
+
+void MarvyCornerCtrl::awakeFromNib()
+{
+    marvyWindow_->setObjectName(QStringLiteral("MarvyCornerWindow"));
+    marvyWindow_->setWindowTitle(QStringLiteral("Marvane corner"));
+    marvyWindow_->setProperty("canHide", false);
+    // Only the image shows: composited, the window is transparent around
+    // it; otherwise its shape is cut to the image's opaque pixels.
+    const bool composited = WindowServer::compositorRunning();
+    marvyWindow_->setAttribute(Qt::WA_TranslucentBackground, composited);
+    marvyWindow_->setAttribute(Qt::WA_NoSystemBackground, composited);
+    marvyWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
+    imageButton_->setFocusPolicy(Qt::NoFocus);
+    imageButton_->setFlat(true);
+    imageButton_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; margin: 0; background: transparent; }"));
+    imageButton_->setContextMenuPolicy(Qt::DefaultContextMenu);
+    imageButton_->installEventFilter(this);
+    connect(imageButton_, &QPushButton::clicked, this, [this] { imageButtonAct(imageButton_); });
+    marvyWindow_->winId();
+    QWindow *handle = marvyWindow_->windowHandle();
+    WindowServer::setWindowLevel(handle, CGWindowLevelForKey(kCGStatusWindowLevelKey) + 1);
+    WindowServer::setTaskbarEntry(handle, false);
+    WindowServer::setTakesFocus(handle, false);
+    setImage(smallC);
+    NotificationCenter *center = nc ? nc : NotificationCenter::defaultCenter();
+    center->addObserver(this, NSApplicationDidChangeScreenParametersNotification,
+                        [this](const Notification &n) { screenResolutionHasChanged(n); });
+}
+
+void MarvyCornerCtrl::setImage(const QPixmap &image)
+{
+    const QSizeF size = image.deviceIndependentSize();
+    imageButton_->setIcon(QIcon(image));
+    imageButton_->setIconSize(size.toSize());
+    imageButton_->setGeometry(QRect(QPoint(0, 0), size.toSize()));
+    // The window is exactly the image: a window reaching past the screen's
+    // edge would be pushed back on screen by the window manager.
+    marvyWindow_->setFixedSize(size.toSize());
+    applyShape();
+    imageButton_->update();
+    updateUI();
+    marvyWindow_->update();
+}
+
+void MarvyCornerCtrl::applyShape()
+{
+    if (marvyWindow_->testAttribute(Qt::WA_TranslucentBackground))
+        WindowServer::setShapeFromImage(marvyWindow_->windowHandle(), QImage());
+    else
+        WindowServer::setShapeFromImage(marvyWindow_->windowHandle(), smallC.toImage());
+}
+
+void MarvyCornerCtrl::showWindow()
+{
+    if (!marvyWindow_)
+        return;
+    if (!marvyWindow_->isVisible())
+        marvyWindow_->show();
+    WindowServer::orderFront(marvyWindow_->windowHandle());
+}
+
+void MarvyCornerCtrl::updateUI()
+{
+    updatePosition();
+}
+
+std::optional<QPointF> MarvyCornerCtrl::cornerOrigin(int corner, QSizeF buttonSize,
+                                                     const QRectF &screen)
+{
+    const qreal h = std::trunc(buttonSize.height());
+    const qreal w = std::trunc(buttonSize.width());
+    const qreal sw = screen.width(), sh = screen.height();
+    QPointF p;
+    switch (corner) {
+    case TopLeft:
+        p = {0, sh - h};
+        break;
+    case TopRight:
+        p = {sw - w, sh - h};
+        break;
+    case BottomLeft:
+        p = {0, 0};
+        break;
+    case BottomRight:
+        p = {sw - w, 0};
+        break;
+    default:
+        return std::nullopt;
+    }
+    return p + screen.topLeft();
+}
+
+void MarvyCornerCtrl::updatePosition()
+{
+    if (!marvyWindow_ || !imageButton_)
+        return;
+    const QVariant stored = defaults().objectForKey(kSmallWindowCornerPosition);
+    const int corner = stored.isValid() ? stored.toInt() : DefaultCornerPosition;
+    const QRectF screen = ScreenGeometry::mainScreenFrame();
+    QRectF frame = ScreenGeometry::fromQt(QRectF(marvyWindow_->geometry()));
+    if (auto origin = cornerOrigin(corner, QSizeF(imageButton_->size()), screen))
+        frame.moveTopLeft(*origin);
+    marvyWindow_->setGeometry(ScreenGeometry::toQt(frame).toRect());
+}
+
+void MarvyCornerCtrl::setPosition(int corner)
+{
+    defaults().setInteger(corner, kSmallWindowCornerPosition);
+    updatePosition();
+}
+
+int MarvyCornerCtrl::position() const
+{
+    // Nothing stored reads as the corner every other reader falls back to.
+    const QVariant stored = defaults().objectForKey(kSmallWindowCornerPosition);
+    return stored.isValid() ? stored.toInt() : DefaultCornerPosition;
+}
+
+void MarvyCornerCtrl::imageButtonAct(QObject *)
+{
+    GUIController *shell = GUIController::sharedGUIController();
+    if (!shell)
+        return;
+    if (shell->isMarvaneVisible())
+        shell->hideMarvane();
+    else
+        shell->showMarvane();
+}
+
+void MarvyCornerCtrl::screenResolutionHasChanged(const Notification &)
+{
+    updateUI();
+    showWindow();
+}
+
+bool MarvyCornerCtrl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == imageButton_ && event->type() == QEvent::ContextMenu) {
+        GUIController *shell = GUIController::sharedGUIController();
+        if (shell && shell->applicationMenu())
+            shell->applicationMenu()->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

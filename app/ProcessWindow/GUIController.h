@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "interface/OrbApplicationMenuHandler.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class AppController;
+class OrbMenuWindow;
+class OrbMenuWindowButton;
+class OrbResizableWindowView;
+class ProcessWindow;
+class ProcessWindowCtrl;
+class QAbstractButton;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QSlider;
+struct Notification;
+
+// The screen corner the process window and the corner image sit in.
+enum CornerPosition { TopLeft = 0, TopRight = 1, BottomLeft = 2, BottomRight = 3 };
+// The corner when nothing is stored: BottomLeft.
+extern int DefaultCornerPosition;
+extern const QString MV_OPEN_PROCESSES_WINDOW; // "MV_OPEN_PROCESSES_WINDOW"
+
+// The one object that shows and hides the process window: it slides the
+// window out of the chosen screen corner and back beyond the screen's
+// edge, runs the refresh timers only while the window is shown, hides it
+// when another application takes the focus (unless told not to), keeps
+// the refresh sliders of the timer pop-up in step with the periods, shows
+// the one resize handle opposite the corner, and answers the application
+// menu.
+class GUIController : public OrbApplicationMenuHandler
+{
+    Q_OBJECT
+public:
+    // Made once the process window's description is loaded, over the
+    // controller's window (which must be a ProcessWindow); the one instance.
+    static GUIController *init(ProcessWindowCtrl *processWindowCtrl);
+    // The instance, or nothing before the process window's description is
+    // loaded.
+    static GUIController *sharedGUIController();
+    ~GUIController() override;
+
+    void awakeFromNib() override;
+
+    // --- window control ----------------------------------------------------
+    Q_INVOKABLE void showMarvane();
+    Q_INVOKABLE void hideMarvane();
+    bool isMarvaneVisible() const { return isMarvaneVisible_; }
+    // The hot key's action: toggles, then brings every visible window of
+    // Marvane to the front.
+    Q_INVOKABLE void smallWindowAct(QObject *sender = nullptr);
+    void putAllWindowInForeground();
+    void openProcessesWindow(const Notification &notification);
+    void appIsDeactivated(const Notification &notification);
+    void appIsActivated(const Notification &notification);
+    void updateResizeCorners();
+    void updateWindowPosition();
+    Q_INVOKABLE void dontHide(QObject *sender);
+
+    // --- timer pop-up ------------------------------------------------------
+    void displaySliderAct(QObject *sender = nullptr);
+    void cpuSliderAct(QObject *sender = nullptr);
+    void memorySliderAct(QObject *sender = nullptr);
+    void loadTimerGUI();
+    void restoreDefaultTimerValues(QObject *sender = nullptr);
+    Q_INVOKABLE void windowMenuIsAboutToShow(QObject *button);
+    Q_INVOKABLE void windowMenuIsClosed(QObject *button);
+
+    // --- application menu --------------------------------------------------
+    void aboutThisApp(QObject *sender = nullptr) override;
+    void IntroducingThisApp(QObject *sender = nullptr) override;
+    void preferences(QObject *sender = nullptr) override;
+    void appWebSite(QObject *sender = nullptr) override;
+    void hideMV(QObject *sender = nullptr);
+    void hideOthers(QObject *sender = nullptr);
+    void showAll(QObject *sender = nullptr);
+    void quitMV(QObject *sender = nullptr);
+    // The application menu: the corner image's context menu and the menu
+    // of the window bar's menu button.
+    QMenu *applicationMenu() const { return applicationMenu_; }
+
+    // --- geometry ------------------------------------------------------------
+    // Where the window of `size` goes in `corner` of `screen` (y-up, origin
+    // included), shown and parked beyond the edge; nothing for a value
+    // outside 0-3, which leaves the window where it is.
+    static std::optional<QPointF> shownOrigin(int corner, QSizeF size, const QRectF &screen);
+    static std::optional<QPointF> parkedOrigin(int corner, QSizeF size, const QRectF &screen);
+    // The stored corner, or DefaultCornerPosition when none is stored.
+    static int storedCorner();
+    QRectF previousFrame() const { return previousFrame_; }
+
+    // Outlets.
+    ProcessWindow *processWindow() const { return processWindow_; }
+    ProcessWindowCtrl *processWindowCtrl() const { return processWindowCtrl_; }
+    QSlider *displaySlider() const { return displaySlider_; }
+    QSlider *cpuSlider() const { return cpuSlider_; }
+    QSlider *memorySlider() const { return memorySlider_; }
+    QLabel *displayField() const { return displayField_; }
+    QLabel *cpuField() const { return cpuField_; }
+    QLabel *memoryField() const { return memoryField_; }
+    QCheckBox *dontHideCheckButton() const { return dontHideCheckButton_; }
+    OrbMenuWindowButton *timerButton() const { return timerButton_; }
+    OrbMenuWindow *timerWindow() const { return timerWindow_; }
+    OrbResizableWindowView *cornerHandle(int corner) const;
+
+signals:
+    // isMarvaneVisible changed.
+    void visibilityChanged(bool visible);
+
+private:
+    explicit GUIController(ProcessWindowCtrl *processWindowCtrl, ProcessWindow *window);
+    void loadTimerPopup();
+    void buildApplicationMenu();
+    void sliderAct(QSlider *slider, QLabel *field, float coefficient, float &period);
+    void screenParametersChanged();
+    void setVisibleFlag(bool visible);
+    // hideMarvane, then `then` once the window is out of sight.
+    void hideMarvaneThen(std::function<void()> then);
+
+    ProcessWindow *processWindow_ = nullptr;
+    QSlider *displaySlider_ = nullptr;
+    QSlider *cpuSlider_ = nullptr;
+    QSlider *memorySlider_ = nullptr;
+    QLabel *displayField_ = nullptr;
+    QLabel *cpuField_ = nullptr;
+    QLabel *memoryField_ = nullptr;
+    QCheckBox *dontHideCheckButton_ = nullptr;
+    ProcessWindowCtrl *processWindowCtrl_ = nullptr;
+    AppController *appController_ = nullptr;
+    QRectF previousFrame_;
+    bool isMarvaneVisible_ = false;
+    OrbResizableWindowView *topLeftCorner_ = nullptr;
+    OrbResizableWindowView *topRightCorner_ = nullptr;
+    OrbResizableWindowView *bottomLeftCorner_ = nullptr;
+    OrbResizableWindowView *bottomRightCorner_ = nullptr;
+
+    OrbMenuWindowButton *timerButton_ = nullptr;
+    QPointer<OrbMenuWindow> timerWindow_;
+    QPointer<QMenu> applicationMenu_;
+};

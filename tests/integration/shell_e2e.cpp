@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// The shell as a user meets it on a real X server with openbox: the corner
+// image in each corner, clicks on it sliding the process window out and
+// back, the window going when another application takes the focus, screens
+// that change under both windows, the timer pop-up and the corner's menu.
+#include "support/MarvaneSession.h"
+#include "support/ProcessHelpers.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The virtual screen of scripts/run-under-x and the corner image's size.
+constexpr int kScreenW = 1280, kScreenH = 800, kImage = 32;
+
+void click(int x, int y, int button = 1)
+{
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {"mousemove", "--sync", QString::number(x), QString::number(y), "click",
+                       QString::number(button)});
+}
+
+void key(const QStringList &keys)
+{
+    QProcess::execute(QStringLiteral("xdotool"), QStringList{"key"} + keys);
+}
+
+QRect expectedCorner(int corner)
+{
+    const int right = kScreenW - kImage, bottom = kScreenH - kImage;
+    const QPoint origins[] = {{0, 0}, {right, 0}, {0, bottom}, {right, bottom}};
+    return QRect(origins[corner], QSize(kImage, kImage));
+}
+
+// Where the shown window of `size` lies in `corner` of a screen whose work
+// area ends `panel` pixels above the bottom.
+QRect expectedWindow(int corner, QSize size, int panel = 0)
+{
+    const int right = kScreenW - size.width(), bottom = kScreenH - panel - size.height();
+    const QPoint origins[] = {{0, 22}, {right, 22}, {0, bottom}, {right, bottom}};
+    return QRect(origins[corner], size);
+}
+} // namespace
+
+class ShellE2E : public MarvaneSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        MarvaneSessionTest::SetUp();
+        if (IsSkipped())
+            return;
+        // As a user starts it: hidden, hiding when another application is
+        // in front, sliding.
+        session.showWindowAtStart = false;
+        session.defaults = {{QStringLiteral("AnimateOpeningWindow"), true}};
+    }
+    void clickCorner(int button = 1)
+    {
+        const auto c = session.corner();
+        ASSERT_TRUE(c && c->shown);
+        click(c->frame.center().x(), c->frame.center().y(), button);
+    }
+    QRect windowFrame()
+    {
+        const auto w = session.window();
+        return w ? w->frame : QRect();
+    }
+};
+
+class ShellCorners : public ShellE2E, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ShellCorners, CornerImageSitsInItsCornerAndClicksSlideTheWindowInAndOut)
+{
+    const int corner = GetParam();
+    session.defaults.insert(QStringLiteral("SmallWindowCornerPosition"), corner);
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(waitFor([&] { return session.corner() && session.corner()->shown; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return session.corner()->frame == expectedCorner(corner); }, 3000))
+        << "corner at " << session.corner()->frame.x() << "," << session.corner()->frame.y();
+    EXPECT_TRUE(session.waitForWindow(false));
+
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true)) << session.standardError().constData();
+    const QRect shown = windowFrame();
+    EXPECT_EQ(shown, expectedWindow(corner, shown.size()));
+    // The timers run while it is shown.
+    EXPECT_EQ(session.probe(QStringLiteral("timers")).value_or(QStringList()).size(), 3);
+
+    clickCorner();
+    EXPECT_TRUE(session.waitForWindow(false));
+    EXPECT_TRUE(session.probe(QStringLiteral("timers")).value_or(QStringList{"?"}).isEmpty());
+    EXPECT_TRUE(session.standardError().isEmpty() ||
+                !session.standardError().contains("QXcbConnection"))
+        << session.standardError().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, ShellCorners, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             const char *names[] = {"TopLeft", "TopRight", "BottomLeft",
+                                                    "BottomRight"};
+                             return std::string(names[info.param]);
+                         });
+
+TEST_F(ShellE2E, AnotherApplicationInFrontHidesTheWindowUnlessItIsKept)
+{
+    const pid_t logo = client(QStringLiteral("xlogo"));
+    ASSERT_TRUE(session.start());
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true));
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {"search", "--sync", "--onlyvisible", "--classname", "xlogo"});
+    ASSERT_TRUE(search.waitForFinished(5000));
+    const QString logoWindow = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+    ASSERT_FALSE(logoWindow.isEmpty()) << logo;
+    QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", logoWindow});
+    EXPECT_TRUE(session.waitForWindow(false)) << "the window stayed after xlogo took the focus";
+
+    // Kept open: the same change of focus leaves it where it is.
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true));
+    clickCorner(3);
+    ASSERT_TRUE(waitFor([&] {
+        return !session.probe(QStringLiteral("widget applicationMenu")).value_or(QStringList()).isEmpty();
+    }, 3000)) << "a right click opens the application menu";
+    key({"Escape"});
+    EXPECT_TRUE(session.window()->shown) << "our own menu is no other application";
+}
+
+TEST_F(ShellE2E, KeptWindowStaysWhenAnotherApplicationIsInFront)
+{
+    session.defaults.insert(QStringLiteral("dontHide"), true);
+    client(QStringLiteral("xlogo"));
+    ASSERT_TRUE(session.start());
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true));
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {"search", "--sync", "--onlyvisible", "--classname", "xlogo",
+                       "windowactivate"});
+    QThread::msleep(1200);
+    const auto w = session.window();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->shown);
+    EXPECT_EQ(session.probe(QStringLiteral("timers")).value_or(QStringList()).size(), 3)
+        << "it keeps refreshing";
+}
+
+TEST_F(ShellE2E, PanelAppearingMovesBothWindowsAboveIt)
+{
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(waitFor([&] { return session.corner() && session.corner()->frame == expectedCorner(2); },
+                        5000));
+    const pid_t panel = client(QStringLiteral(MARVANE_HELPERS_DIR "/xclient_panel"), {"40"});
+    const QRect raised = expectedCorner(2).translated(0, -40);
+    EXPECT_TRUE(waitFor([&] { return session.corner()->frame == raised; }, 5000))
+        << "corner at y " << session.corner()->frame.y();
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true));
+    const QRect shown = windowFrame();
+    EXPECT_EQ(shown, expectedWindow(2, shown.size(), 40));
+    // The panel goes: the shown window follows without a click.
+    killAndReap(panel);
+    EXPECT_TRUE(waitFor([&] { return windowFrame() == expectedWindow(2, shown.size()); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return session.corner()->frame == expectedCorner(2); }, 5000));
+}
+
+TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARestart)
+{
+    ASSERT_TRUE(session.start());
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true));
+    const auto timers = [&] {
+        QMap<QString, int> out;
+        for (const QString &line : session.probe(QStringLiteral("timers")).value_or(QStringList())) {
+            const QStringList f = line.split(u'\t');
+            if (f.size() == 2)
+                out.insert(f[0], f[1].toInt());
+        }
+        return out;
+    };
+    EXPECT_EQ(timers().value(QStringLiteral("updateTimer")), 1200);
+
+    const auto button = session.probe(QStringLiteral("button timer"));
+    ASSERT_TRUE(button && button->size() == 1);
+    const QStringList b = button->first().split(u'\t');
+    click(b[0].toInt(), b[1].toInt());
+    std::optional<QStringList> slider;
+    ASSERT_TRUE(waitFor([&] {
+        slider = session.probe(QStringLiteral("widget displaySlider"));
+        return slider && slider->size() == 1;
+    }, 3000)) << "the pop-up did not open";
+    EXPECT_TRUE(timers().isEmpty()) << "the timers stop while the pop-up is open";
+    // Clicking the slider gives it the keyboard; four steps right: 6 -> 10
+    // ticks of 0.2 s.
+    const QStringList s = slider->first().split(u'\t');
+    click(s[0].toInt() - 200, s[1].toInt());
+    click(s[0].toInt(), s[1].toInt());
+    key({"Home"});
+    key({"Right", "Right", "Right", "Right", "Right"});
+    key({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return !timers().isEmpty(); }, 3000)) << "closed, they run again";
+    EXPECT_EQ(timers().value(QStringLiteral("updateTimer")), 1200);
+    ASSERT_TRUE(session.quit());
+
+    // The same settings in a new Marvane.
+    QSettings conf(session.home() + QStringLiteral("/Brindlemoor/Marvane.conf"), QSettings::IniFormat);
+    const float saved = conf.value(QStringLiteral("key_DisplayValue")).toFloat();
+    EXPECT_FLOAT_EQ(saved, 1.2f);
+    MarvaneSession again;
+    again.showWindowAtStart = true;
+    for (const QString &k : conf.allKeys())
+        again.defaults.insert(k, conf.value(k));
+    ASSERT_TRUE(again.start());
+    EXPECT_TRUE(waitFor([&] {
+        for (const QString &line : again.probe(QStringLiteral("timers")).value_or(QStringList()))
+            if (line == QStringLiteral("updateTimer\t1200"))
+                return true;
+        return false;
+    }, 3000));
+    again.quit();
+}

@@ -1,0 +1,343 @@
+// SPDX-License-Identifier: MIT
+// The shell over a process window loaded offscreen, on a screen the test
+// stands in for: corner geometry, showing and hiding with the timers, the
+// timer pop-up's sliders, focus loss and the resize handle.
+#include "processwindow_fixture.h"
+
+#include "MarvyCorner/MarvyCornerCtrl.h"
+#include "ProcessWindow/GUIController.h"
+#include "ProcessWindow/ProcessWindow.h"
+#include "foundation/ApplicationState.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/ScreenGeometry.h"
+#include "interface/OrbResizableWindowView.h"
+#include "workspace/WindowServer.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+const QString kCorner = QStringLiteral("SmallWindowCornerPosition");
+const QString kAnimate = QStringLiteral("AnimateOpeningWindow");
+
+// y-up frames compared to the point: the tables are exact.
+void expectFrame(const QRectF &actual, const QRectF &expected)
+{
+    EXPECT_NEAR(actual.x(), expected.x(), 0.01);
+    EXPECT_NEAR(actual.y(), expected.y(), 0.01);
+    EXPECT_NEAR(actual.width(), expected.width(), 0.01);
+    EXPECT_NEAR(actual.height(), expected.height(), 0.01);
+}
+} // namespace
+
+TEST(ShellGeometry, ShownAndParkedOriginsFollowTheCornerTable)
+{
+    struct Case {
+        const char *name;
+        int corner;
+        QRectF screen;
+        QPointF shown, parked;
+    };
+    const QSizeF size(400, 300);
+    const Case cases[] = {
+        {"top left", 0, {0, 0, 1280, 854}, {0, 532}, {0, 870}},
+        {"top right", 1, {0, 0, 1280, 854}, {880, 532}, {880, 870}},
+        {"bottom left", 2, {0, 0, 1280, 854}, {0, 0}, {0, -300}},
+        {"bottom right", 3, {0, 0, 1280, 854}, {880, 0}, {880, -300}},
+        // A panel of 30 points at the bottom: the work area's origin counts.
+        {"bottom left over a panel", 2, {0, 30, 1280, 824}, {0, 30}, {0, -270}},
+        {"top right beside a left dock", 1, {48, 0, 1232, 854}, {880, 532}, {880, 870}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shown = GUIController::shownOrigin(c.corner, size, c.screen);
+        const auto parked = GUIController::parkedOrigin(c.corner, size, c.screen);
+        ASSERT_TRUE(shown && parked);
+        EXPECT_EQ(*shown, c.shown);
+        EXPECT_EQ(*parked, c.parked);
+    }
+    EXPECT_FALSE(GUIController::shownOrigin(4, size, {0, 0, 1280, 854}));
+    EXPECT_FALSE(GUIController::parkedOrigin(-1, size, {0, 0, 1280, 854}));
+}
+
+TEST(ShellGeometry, CornerImageSitsFlushInItsCorner)
+{
+    struct Case {
+        const char *name;
+        int corner;
+        QSizeF button;
+        QPointF origin;
+    };
+    const QRectF screen(0, 0, 1440, 900);
+    const Case cases[] = {
+        {"top left", 0, {32, 32}, {0, 868}},
+        {"top right", 1, {32, 32}, {1408, 868}},
+        {"bottom left", 2, {32, 32}, {0, 0}},
+        {"bottom right", 3, {32, 32}, {1408, 0}},
+        {"fractional size truncated", 0, {32.7, 32.7}, {0, 868}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto origin = MarvyCornerCtrl::cornerOrigin(c.corner, c.button, screen);
+        ASSERT_TRUE(origin);
+        EXPECT_EQ(*origin, c.origin);
+    }
+    EXPECT_FALSE(MarvyCornerCtrl::cornerOrigin(9, {32, 32}, screen));
+}
+
+class ShellTest : public ProcessWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessWindowFixture::SetUp();
+        setScreen(QRectF(0, 0, 1280, 854));
+        ud->setBool(false, kAnimate);
+        window = new ProcessWindow;
+        ctrl.reset(ProcessWindowCtrl::init(window));
+        ctrl->window();
+        shell = GUIController::init(ctrl.get());
+        ASSERT_NE(shell, nullptr);
+        // As start-up leaves it: 400 x 300, off screen, then hidden once.
+        window->setFrame(QRectF(-4000, -4000, 400, 300), false);
+    }
+    void TearDown() override
+    {
+        delete shell;
+        ctrl.reset();
+        ScreenGeometry::setOverride(std::nullopt);
+        ProcessWindowFixture::TearDown();
+    }
+    static void setScreen(const QRectF &frame)
+    {
+        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{frame, frame.height()});
+    }
+    bool timersRun() const
+    {
+        return ctrl->updateTimer() && ctrl->updateCpuUsageTimer() && ctrl->updateMempryUsageTimer();
+    }
+    bool timersStopped() const
+    {
+        return !ctrl->updateTimer() && !ctrl->updateCpuUsageTimer() &&
+               !ctrl->updateMempryUsageTimer();
+    }
+    void waitForSlide()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isSliding(), 2000);
+    }
+
+    ProcessWindow *window = nullptr;
+    GUIController *shell = nullptr;
+};
+
+TEST_F(ShellTest, HideParksBeyondTheEdgeAndShowComesBackIntoTheCorner)
+{
+    ud->setInteger(BottomRight, kCorner);
+    // Loaded counts as shown: a show before the first hide does nothing.
+    EXPECT_TRUE(shell->isMarvaneVisible());
+    shell->showMarvane();
+    expectFrame(window->frame(), {-4000, -4000, 400, 300});
+
+    shell->hideMarvane();
+    EXPECT_FALSE(shell->isMarvaneVisible());
+    expectFrame(shell->previousFrame(), {880, -300, 400, 300});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(timersStopped());
+
+    // A second hide changes nothing.
+    shell->hideMarvane();
+    expectFrame(shell->previousFrame(), {880, -300, 400, 300});
+
+    shell->showMarvane();
+    EXPECT_TRUE(shell->isMarvaneVisible());
+    expectFrame(window->frame(), {880, 0, 400, 300});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(timersRun());
+    // In Qt's coordinates: flush with the bottom-right corner of the screen.
+    EXPECT_EQ(window->geometry(), QRect(880, 554, 400, 300));
+
+    // A top corner keeps 22 points free above the window.
+    shell->hideMarvane();
+    ud->setInteger(TopLeft, kCorner);
+    shell->updateWindowPosition();
+    expectFrame(shell->previousFrame(), {0, 870, 400, 300});
+    shell->showMarvane();
+    EXPECT_EQ(window->geometry(), QRect(0, 22, 400, 300));
+}
+
+TEST_F(ShellTest, SlideStaysOnScreenAndEndsInTheCorner)
+{
+    ud->setBool(true, kAnimate);
+    shell->hideMarvane();
+    EXPECT_FALSE(window->isVisible());
+    shell->showMarvane();
+    const QRect screen(0, 0, 1280, 854);
+    int sliced = 0;
+    while (window->isSliding()) {
+        // Never beyond the screen: window managers would push it back.
+        if (window->isVisible()) {
+            EXPECT_TRUE(screen.contains(window->geometry())) << window->geometry().y();
+            if (window->geometry().height() < 300)
+                ++sliced;
+        }
+        QTest::qWait(5);
+    }
+    EXPECT_GT(sliced, 0) << "the window came out of the edge in slices";
+    EXPECT_GT(window->lastSlide().frames, 1);
+    EXPECT_EQ(window->geometry(), QRect(0, 554, 400, 300));
+    expectFrame(window->frame(), {0, 0, 400, 300});
+
+    shell->hideMarvane();
+    EXPECT_TRUE(window->isVisible()) << "still sliding out";
+    waitForSlide();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->isOpen());
+}
+
+TEST_F(ShellTest, ShowDuringAHideTurnsTheSlideRound)
+{
+    ud->setBool(true, kAnimate);
+    shell->hideMarvane();
+    shell->showMarvane();
+    waitForSlide();
+    shell->hideMarvane();
+    QTest::qWait(60);
+    shell->showMarvane();
+    waitForSlide();
+    EXPECT_TRUE(window->isVisible()) << "the hide's close must not run after the show";
+    expectFrame(window->frame(), {0, 0, 400, 300});
+}
+
+TEST_F(ShellTest, ChangingTheCornerWhileShownSlidesIntoTheNewCorner)
+{
+    shell->hideMarvane();
+    shell->showMarvane();
+    ud->setInteger(TopRight, kCorner);
+    shell->updateWindowPosition();
+    waitForSlide();
+    EXPECT_TRUE(shell->isMarvaneVisible());
+    expectFrame(window->frame(), {880, 532, 400, 300});
+    ASSERT_NE(shell->cornerHandle(TopRight), nullptr);
+    EXPECT_FALSE(shell->cornerHandle(TopRight)->isHidden());
+}
+
+TEST_F(ShellTest, OnlyTheHandleOppositeTheCornerShows)
+{
+    struct Case {
+        int corner;
+        const char *handle;
+    };
+    const Case cases[] = {{TopLeft, "bottomRightCorner"},
+                          {TopRight, "bottomLeftCorner"},
+                          {BottomLeft, "topRightCorner"},
+                          {BottomRight, "topLeftCorner"},
+                          {7, nullptr}};
+    const QStringList names = {QStringLiteral("topLeftCorner"), QStringLiteral("topRightCorner"),
+                               QStringLiteral("bottomLeftCorner"),
+                               QStringLiteral("bottomRightCorner")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.corner);
+        ud->setInteger(c.corner, kCorner);
+        shell->updateResizeCorners();
+        for (const QString &name : names) {
+            auto *h = window->findChild<OrbResizableWindowView *>(name);
+            ASSERT_NE(h, nullptr) << name.toStdString();
+            EXPECT_EQ(h->isHidden(), !c.handle || name != QLatin1String(c.handle))
+                << name.toStdString();
+        }
+    }
+}
+
+TEST_F(ShellTest, LosingTheFocusHidesUnlessTheUserKeepsTheWindow)
+{
+    shell->hideMarvane();
+    shell->showMarvane();
+    nc->postNotificationName(NSApplicationDidResignActiveNotification);
+    EXPECT_FALSE(shell->isMarvaneVisible());
+
+    shell->showMarvane();
+    ASSERT_NE(shell->dontHideCheckButton(), nullptr);
+    shell->dontHideCheckButton()->setChecked(true);
+    EXPECT_TRUE(ud->boolForKey(QStringLiteral("dontHide")));
+    nc->postNotificationName(NSApplicationDidResignActiveNotification);
+    EXPECT_TRUE(shell->isMarvaneVisible());
+    EXPECT_TRUE(timersRun());
+
+    // The notification that opens the window, from the preferences window.
+    shell->dontHideCheckButton()->setChecked(false);
+    nc->postNotificationName(NSApplicationDidResignActiveNotification);
+    nc->postNotificationName(MV_OPEN_PROCESSES_WINDOW);
+    EXPECT_TRUE(shell->isMarvaneVisible());
+}
+
+TEST_F(ShellTest, ScreenChangeReanchorsTheShownAndTheParkedWindow)
+{
+    shell->hideMarvane();
+    shell->showMarvane();
+    // A panel of 40 points appears at the bottom of a larger screen.
+    setScreen(QRectF(0, 40, 1920, 1040));
+    nc->postNotificationName(NSApplicationDidChangeScreenParametersNotification);
+    expectFrame(window->frame(), {0, 40, 400, 300});
+    shell->hideMarvane();
+    expectFrame(shell->previousFrame(), {0, -260, 400, 300});
+    setScreen(QRectF(0, 0, 1024, 768));
+    ud->setInteger(BottomRight, kCorner);
+    nc->postNotificationName(NSApplicationDidChangeScreenParametersNotification);
+    expectFrame(shell->previousFrame(), {624, -300, 400, 300});
+}
+
+TEST_F(ShellTest, SlidersSetThePeriodsInWholeTicksAndTheTimersFollowWhenThePopUpCloses)
+{
+    shell->hideMarvane();
+    shell->showMarvane();
+    // Restoring the defaults with the default coefficients.
+    shell->displaySlider()->setValue(20);
+    shell->restoreDefaultTimerValues();
+    EXPECT_EQ(shell->displayField()->text(), QStringLiteral("1.2"));
+    EXPECT_EQ(shell->cpuField()->text(), QStringLiteral("0.2"));
+    EXPECT_EQ(shell->memoryField()->text(), QStringLiteral("30"));
+    EXPECT_EQ(shell->displaySlider()->value(), 6);
+    EXPECT_EQ(shell->cpuSlider()->value(), 2);
+    EXPECT_EQ(shell->memorySlider()->value(), 6);
+
+    // Opening stops the timers; a slider moves a period by whole ticks.
+    shell->windowMenuIsAboutToShow(shell->timerButton());
+    EXPECT_TRUE(timersStopped());
+    shell->displaySlider()->setValue(10);
+    EXPECT_FLOAT_EQ(p_UpdatePeriod, 2.0f);
+    EXPECT_EQ(shell->displayField()->text(), QStringLiteral("2"));
+    EXPECT_FALSE(ud->hasStoredObjectForKey(key_DisplayValue)) << "saved only on closing";
+
+    // Closing restarts them at the new period and keeps it.
+    shell->windowMenuIsClosed(shell->timerButton());
+    ASSERT_TRUE(timersRun());
+    EXPECT_EQ(ctrl->updateTimer()->interval(), 2000);
+    EXPECT_FLOAT_EQ(ud->floatForKey(key_DisplayValue), 2.0f);
+    EXPECT_FALSE(ud->hasStoredObjectForKey(key_DisplayValue_Coef));
+
+    // A period that is no whole number of ticks becomes one on opening.
+    displaySliderCoefficient = 0.5f;
+    p_UpdatePeriod = 1.2f;
+    shell->windowMenuIsAboutToShow(shell->timerButton());
+    EXPECT_FLOAT_EQ(p_UpdatePeriod, 1.0f);
+    shell->windowMenuIsClosed(shell->timerButton());
+    displaySliderCoefficient = 0.2f;
+}
+
+TEST_F(ShellTest, TimersRunOnlyWhileTheWindowIsShown)
+{
+    shell->hideMarvane();
+    EXPECT_TRUE(timersStopped());
+    // Closing the pop-up while hidden starts nothing.
+    shell->windowMenuIsClosed(shell->timerButton());
+    EXPECT_TRUE(timersStopped());
+    shell->smallWindowAct();
+    EXPECT_TRUE(timersRun());
+    shell->smallWindowAct();
+    EXPECT_TRUE(timersStopped());
+}
