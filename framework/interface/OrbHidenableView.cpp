@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "interface/OrbHidenableView.h"
+
+OrbHidenableView::OrbHidenableView(QWidget *parent) : QWidget(parent) {}
