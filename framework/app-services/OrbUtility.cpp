@@ -352,7 +352,10 @@ void restartApplication()
         NSLogString(QStringLiteral("restartApplication: could not start %1").arg(program));
         return;
     }
-    QCoreApplication::quit();
+    // exit, not quit: quit first asks every window to close, and a window
+    // that refuses (a sheet still up, a window that only hides) would keep
+    // this instance running beside the new one.
+    QCoreApplication::exit(0);
 }
 
 // ---- time stamps -----------------------------------------------------------
