@@ -9,6 +9,8 @@
 #include "foundation/NSLog.h"
 #include "workspace/X11Display.h"
 
+#include "interface/OrbApplication.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
@@ -96,7 +98,9 @@ bool MarvaneCanStart()
 int NSApplicationMain(int argc, char *argv[])
 {
     X11Display::chooseToolkitPlatform();
-    QApplication app(argc, argv);
+    // An exception that reaches the application object is one log line,
+    // and Marvane goes on.
+    OrbApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marvane"));
     QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
     QApplication::setQuitOnLastWindowClosed(false);
