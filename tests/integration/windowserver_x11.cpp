@@ -241,8 +241,8 @@ TEST_F(WindowServerX11, OrderFrontOfALowerLevelLeavesTheHigherLevelAbove)
     // Showing a lower window already puts the higher one back on top.
     ASSERT_TRUE(spinUntil([&] { return x_.above(higher->id(), lower->id()); }, kDeadlineMs));
 
-    // A plain raise puts the lower one on top; orderFront mends that.
-    lower->raise();
+    // Raised on its own, as a pager would raise it, the lower one ends on
+    // top; orderFront of it mends that.
     xcb_client_message_event_t ev = {};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
