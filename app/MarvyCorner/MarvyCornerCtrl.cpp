@@ -83,10 +83,9 @@ bool MarvyCornerCtrl::loadWindow()
     marv = OrbNamedImage::pixmapNamed(QStringLiteral("marvaneIconAppMenu"), QSize(16, 16), dpr);
     if (smallC.isNull())
         return false;
-    marvyWindow_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint |
-                                            Qt::WindowStaysOnTopHint |
-                                            Qt::WindowDoesNotAcceptFocus |
-                                            Qt::NoDropShadowWindowHint);
+    marvyWindow_ =
+        new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                 Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
     ui_ = std::make_unique<Ui::MarvyCornerWindow>();
     ui_->setupUi(marvyWindow_);
     imageButton_ = ui_->imageButton;
@@ -109,8 +108,8 @@ void MarvyCornerCtrl::awakeFromNib()
     marvyWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
     imageButton_->setFocusPolicy(Qt::NoFocus);
     imageButton_->setFlat(true);
-    imageButton_->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; margin: 0; background: transparent; }"));
+    imageButton_->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; padding: 0; margin: 0; background: transparent; }"));
     imageButton_->setContextMenuPolicy(Qt::DefaultContextMenu);
     imageButton_->installEventFilter(this);
     connect(imageButton_, &QPushButton::clicked, this, [this] { imageButtonAct(imageButton_); });

@@ -7,6 +7,7 @@
 #include "OrbCode/OrbNamedImage.h"
 #include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
+#include "app-services/OrbUtility.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/Bundle.h"
 #include "foundation/NSLog.h"
@@ -18,7 +19,6 @@
 #include "interface/OrbMenuWindow.h"
 #include "interface/OrbMenuWindowButton.h"
 #include "interface/OrbResizableWindowView.h"
-#include "app-services/OrbUtility.h"
 #include "workspace/WindowServer.h"
 #include "workspace/Workspace.h"
 
@@ -175,6 +175,16 @@ void GUIController::loadTimerPopup()
             [this] { dontHide(dontHideCheckButton_); });
     timerButton_->setMenuWindow(timerWindow_);
     timerButton_->setDelegate(this);
+}
+
+QMenu *GUIController::applicationMenu() const
+{
+    return applicationMenu_;
+}
+
+OrbMenuWindow *GUIController::timerWindow() const
+{
+    return timerWindow_;
 }
 
 void GUIController::buildApplicationMenu()
@@ -533,7 +543,8 @@ void GUIController::preferences(QObject *sender)
 void GUIController::appWebSite(QObject *)
 {
     const QUrl url(Bundle::mainBundle().objectForInfoDictionaryKey(kWebSiteKey).toString());
-    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+    if (url.isValid() &&
+        (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
         QDesktopServices::openUrl(url);
     else
         NSLog("GUIController:appWebSite: no web site address to open");

@@ -85,7 +85,7 @@ public:
     void quitMV(QObject *sender = nullptr);
     // The application menu: the corner image's context menu and the menu
     // of the window bar's menu button.
-    QMenu *applicationMenu() const { return applicationMenu_; }
+    QMenu *applicationMenu() const;
 
     // --- geometry ------------------------------------------------------------
     // Where the window of `size` goes in `corner` of `screen` (y-up, origin
@@ -108,7 +108,7 @@ public:
     QLabel *memoryField() const { return memoryField_; }
     QCheckBox *dontHideCheckButton() const { return dontHideCheckButton_; }
     OrbMenuWindowButton *timerButton() const { return timerButton_; }
-    OrbMenuWindow *timerWindow() const { return timerWindow_; }
+    OrbMenuWindow *timerWindow() const;
     OrbResizableWindowView *cornerHandle(int corner) const;
 
 signals:

@@ -67,11 +67,11 @@ public:
 
     // Frame times of the last slide, for the log line and the measurements.
     struct SlideStatistics {
-        int frames = 0;          // frames painted during the slide
-        double durationMs = 0;   // first to last painted frame
-        double longestGapMs = 0; // longest time between two painted frames
-        int late = 0;            // gaps longer than one and a half refreshes
-        double refreshMs = 0;    // the screen's refresh interval
+        int frames = 0;           // frames painted during the slide
+        double durationMs = 0;    // first to last painted frame
+        double longestGapMs = 0;  // longest time between two painted frames
+        int late = 0;             // gaps longer than one and a half refreshes
+        double refreshMs = 0;     // the screen's refresh interval
         double firstFrameMs = -1; // from the request to the first painted frame
     };
     SlideStatistics lastSlide() const { return lastSlide_; }

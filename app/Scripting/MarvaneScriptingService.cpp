@@ -2,8 +2,8 @@
 #include "Scripting/MarvaneScriptingService.h"
 
 #include "Lib/AGProcess.h"
-#include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/GUIController.h"
+#include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "bsd/ProcTable.h"
 #include "bsd/sysctl_proc.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "interface/OrbMenuWindow.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QPointF>
@@ -10,8 +12,6 @@
 #include <QSizeF>
 
 #include <sys/time.h>
-
-class OrbMenuWindow;
 
 // A button that drops its panel, an OrbMenuWindow, down from under itself:
 // a click opens the panel centred below the button, the next click (or

@@ -27,8 +27,8 @@ void NSApplicationPostStateNotifications(NotificationCenter *center)
                          if (nowActive == active)
                              return;
                          active = nowActive;
-                         target->postNotificationName(nowActive
-                                                          ? NSApplicationDidBecomeActiveNotification
-                                                          : NSApplicationDidResignActiveNotification);
+                         target->postNotificationName(
+                             nowActive ? NSApplicationDidBecomeActiveNotification
+                                       : NSApplicationDidResignActiveNotification);
                      });
 }

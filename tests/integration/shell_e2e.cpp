@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -100,12 +101,13 @@ TEST_P(ShellCorners, CornerImageSitsInItsCornerAndClicksSlideTheWindowInAndOut)
         << session.standardError().constData();
 }
 
-INSTANTIATE_TEST_SUITE_P(Corners, ShellCorners, ::testing::Values(0, 1, 2, 3),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             const char *names[] = {"TopLeft", "TopRight", "BottomLeft",
-                                                    "BottomRight"};
-                             return std::string(names[info.param]);
-                         });
+std::string cornerName(const ::testing::TestParamInfo<int> &param)
+{
+    static const char *const kNames[] = {"TopLeft", "TopRight", "BottomLeft", "BottomRight"};
+    return kNames[param.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, ShellCorners, ::testing::Values(0, 1, 2, 3), cornerName);
 
 TEST_F(ShellE2E, AnotherApplicationInFrontHidesTheWindowUnlessItIsKept)
 {
@@ -117,7 +119,8 @@ TEST_F(ShellE2E, AnotherApplicationInFrontHidesTheWindowUnlessItIsKept)
     search.start(QStringLiteral("xdotool"),
                  {"search", "--sync", "--onlyvisible", "--classname", "xlogo"});
     ASSERT_TRUE(search.waitForFinished(5000));
-    const QString logoWindow = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+    const QString logoWindow =
+        QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
     ASSERT_FALSE(logoWindow.isEmpty()) << logo;
     QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", logoWindow});
     EXPECT_TRUE(session.waitForWindow(false)) << "the window stayed after xlogo took the focus";
@@ -126,9 +129,14 @@ TEST_F(ShellE2E, AnotherApplicationInFrontHidesTheWindowUnlessItIsKept)
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));
     clickCorner(3);
-    ASSERT_TRUE(waitFor([&] {
-        return !session.probe(QStringLiteral("widget applicationMenu")).value_or(QStringList()).isEmpty();
-    }, 3000)) << "a right click opens the application menu";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !session.probe(QStringLiteral("widget applicationMenu"))
+                        .value_or(QStringList())
+                        .isEmpty();
+        },
+        3000))
+        << "a right click opens the application menu";
     key({"Escape"});
     EXPECT_TRUE(session.window()->shown) << "our own menu is no other application";
 }
@@ -140,9 +148,8 @@ TEST_F(ShellE2E, KeptWindowStaysWhenAnotherApplicationIsInFront)
     ASSERT_TRUE(session.start());
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {"search", "--sync", "--onlyvisible", "--classname", "xlogo",
-                       "windowactivate"});
+    QProcess::execute(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible",
+                                                  "--classname", "xlogo", "windowactivate"});
     QThread::msleep(1200);
     const auto w = session.window();
     ASSERT_TRUE(w);
@@ -154,8 +161,8 @@ TEST_F(ShellE2E, KeptWindowStaysWhenAnotherApplicationIsInFront)
 TEST_F(ShellE2E, PanelAppearingMovesBothWindowsAboveIt)
 {
     ASSERT_TRUE(session.start());
-    ASSERT_TRUE(waitFor([&] { return session.corner() && session.corner()->frame == expectedCorner(2); },
-                        5000));
+    ASSERT_TRUE(waitFor(
+        [&] { return session.corner() && session.corner()->frame == expectedCorner(2); }, 5000));
     const pid_t panel = client(QStringLiteral(MARVANE_HELPERS_DIR "/xclient_panel"), {"40"});
     const QRect raised = expectedCorner(2).translated(0, -40);
     EXPECT_TRUE(waitFor([&] { return session.corner()->frame == raised; }, 5000))
@@ -177,7 +184,8 @@ TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARest
     ASSERT_TRUE(session.waitForWindow(true));
     const auto timers = [&] {
         QMap<QString, int> out;
-        for (const QString &line : session.probe(QStringLiteral("timers")).value_or(QStringList())) {
+        for (const QString &line :
+             session.probe(QStringLiteral("timers")).value_or(QStringList())) {
             const QStringList f = line.split(u'\t');
             if (f.size() == 2)
                 out.insert(f[0], f[1].toInt());
@@ -191,10 +199,13 @@ TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARest
     const QStringList b = button->first().split(u'\t');
     click(b[0].toInt(), b[1].toInt());
     std::optional<QStringList> slider;
-    ASSERT_TRUE(waitFor([&] {
-        slider = session.probe(QStringLiteral("widget displaySlider"));
-        return slider && slider->size() == 1;
-    }, 3000)) << "the pop-up did not open";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            slider = session.probe(QStringLiteral("widget displaySlider"));
+            return slider && slider->size() == 1;
+        },
+        3000))
+        << "the pop-up did not open";
     EXPECT_TRUE(timers().isEmpty()) << "the timers stop while the pop-up is open";
     // Clicking the slider gives it the keyboard; four steps right: 6 -> 10
     // ticks of 0.2 s.
@@ -209,7 +220,8 @@ TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARest
     ASSERT_TRUE(session.quit());
 
     // The same settings in a new Marvane.
-    QSettings conf(session.home() + QStringLiteral("/Brindlemoor/Marvane.conf"), QSettings::IniFormat);
+    QSettings conf(session.home() + QStringLiteral("/Brindlemoor/Marvane.conf"),
+                   QSettings::IniFormat);
     const float saved = conf.value(QStringLiteral("key_DisplayValue")).toFloat();
     EXPECT_FLOAT_EQ(saved, 1.2f);
     MarvaneSession again;
@@ -217,11 +229,14 @@ TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARest
     for (const QString &k : conf.allKeys())
         again.defaults.insert(k, conf.value(k));
     ASSERT_TRUE(again.start());
-    EXPECT_TRUE(waitFor([&] {
-        for (const QString &line : again.probe(QStringLiteral("timers")).value_or(QStringList()))
-            if (line == QStringLiteral("updateTimer\t1200"))
-                return true;
-        return false;
-    }, 3000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const QString &line :
+                 again.probe(QStringLiteral("timers")).value_or(QStringList()))
+                if (line == QStringLiteral("updateTimer\t1200"))
+                    return true;
+            return false;
+        },
+        3000));
     again.quit();
 }

@@ -201,7 +201,8 @@ private:
         } else if (command == QLatin1String("reloads")) {
             out += QString::number(reloads_) + u'\n';
         } else if (command == QLatin1String("window") && window_) {
-            out += frameOf(window_) + QStringLiteral("\t%1\n").arg(int(window_->property("sliding").toBool()));
+            out += frameOf(window_) +
+                   QStringLiteral("\t%1\n").arg(int(window_->property("sliding").toBool()));
         } else if (command == QLatin1String("corner")) {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (w->objectName() == QLatin1String("MarvyCornerWindow"))

@@ -8,10 +8,10 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDir>
-#include <QSettings>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QSettings>
 
 #include <algorithm>
 #include <csignal>

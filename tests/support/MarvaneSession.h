@@ -11,9 +11,9 @@
 #include <QObject>
 #include <QProcess>
 #include <QRect>
-#include <QVariantMap>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "foundation/ApplicationState.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ScreenGeometry.h"
+#include "interface/OrbMenuWindowButton.h"
 #include "interface/OrbResizableWindowView.h"
 #include "workspace/WindowServer.h"
 
@@ -103,8 +104,8 @@ protected:
         ctrl->window();
         shell = GUIController::init(ctrl.get());
         ASSERT_NE(shell, nullptr);
-        // As start-up leaves it: 400 x 300, off screen, then hidden once.
-        window->setFrame(QRectF(-4000, -4000, 400, 300), false);
+        // As start-up leaves it: 500 x 300 (above the content's minimum), off screen, then hidden once.
+        window->setFrame(QRectF(-4000, -4000, 500, 300), false);
     }
     void TearDown() override
     {
@@ -126,10 +127,7 @@ protected:
         return !ctrl->updateTimer() && !ctrl->updateCpuUsageTimer() &&
                !ctrl->updateMempryUsageTimer();
     }
-    void waitForSlide()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isSliding(), 2000);
-    }
+    void waitForSlide() { QTRY_VERIFY_WITH_TIMEOUT(!window->isSliding(), 2000); }
 
     ProcessWindow *window = nullptr;
     GUIController *shell = nullptr;
@@ -141,33 +139,33 @@ TEST_F(ShellTest, HideParksBeyondTheEdgeAndShowComesBackIntoTheCorner)
     // Loaded counts as shown: a show before the first hide does nothing.
     EXPECT_TRUE(shell->isMarvaneVisible());
     shell->showMarvane();
-    expectFrame(window->frame(), {-4000, -4000, 400, 300});
+    expectFrame(window->frame(), {-4000, -4000, 500, 300});
 
     shell->hideMarvane();
     EXPECT_FALSE(shell->isMarvaneVisible());
-    expectFrame(shell->previousFrame(), {880, -300, 400, 300});
+    expectFrame(shell->previousFrame(), {780, -300, 500, 300});
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(timersStopped());
 
     // A second hide changes nothing.
     shell->hideMarvane();
-    expectFrame(shell->previousFrame(), {880, -300, 400, 300});
+    expectFrame(shell->previousFrame(), {780, -300, 500, 300});
 
     shell->showMarvane();
     EXPECT_TRUE(shell->isMarvaneVisible());
-    expectFrame(window->frame(), {880, 0, 400, 300});
+    expectFrame(window->frame(), {780, 0, 500, 300});
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(timersRun());
     // In Qt's coordinates: flush with the bottom-right corner of the screen.
-    EXPECT_EQ(window->geometry(), QRect(880, 554, 400, 300));
+    EXPECT_EQ(window->geometry(), QRect(780, 554, 500, 300));
 
     // A top corner keeps 22 points free above the window.
     shell->hideMarvane();
     ud->setInteger(TopLeft, kCorner);
     shell->updateWindowPosition();
-    expectFrame(shell->previousFrame(), {0, 870, 400, 300});
+    expectFrame(shell->previousFrame(), {0, 870, 500, 300});
     shell->showMarvane();
-    EXPECT_EQ(window->geometry(), QRect(0, 22, 400, 300));
+    EXPECT_EQ(window->geometry(), QRect(0, 22, 500, 300));
 }
 
 TEST_F(ShellTest, SlideStaysOnScreenAndEndsInTheCorner)
@@ -189,8 +187,8 @@ TEST_F(ShellTest, SlideStaysOnScreenAndEndsInTheCorner)
     }
     EXPECT_GT(sliced, 0) << "the window came out of the edge in slices";
     EXPECT_GT(window->lastSlide().frames, 1);
-    EXPECT_EQ(window->geometry(), QRect(0, 554, 400, 300));
-    expectFrame(window->frame(), {0, 0, 400, 300});
+    EXPECT_EQ(window->geometry(), QRect(0, 554, 500, 300));
+    expectFrame(window->frame(), {0, 0, 500, 300});
 
     shell->hideMarvane();
     EXPECT_TRUE(window->isVisible()) << "still sliding out";
@@ -210,7 +208,7 @@ TEST_F(ShellTest, ShowDuringAHideTurnsTheSlideRound)
     shell->showMarvane();
     waitForSlide();
     EXPECT_TRUE(window->isVisible()) << "the hide's close must not run after the show";
-    expectFrame(window->frame(), {0, 0, 400, 300});
+    expectFrame(window->frame(), {0, 0, 500, 300});
 }
 
 TEST_F(ShellTest, ChangingTheCornerWhileShownSlidesIntoTheNewCorner)
@@ -221,7 +219,7 @@ TEST_F(ShellTest, ChangingTheCornerWhileShownSlidesIntoTheNewCorner)
     shell->updateWindowPosition();
     waitForSlide();
     EXPECT_TRUE(shell->isMarvaneVisible());
-    expectFrame(window->frame(), {880, 532, 400, 300});
+    expectFrame(window->frame(), {780, 532, 500, 300});
     ASSERT_NE(shell->cornerHandle(TopRight), nullptr);
     EXPECT_FALSE(shell->cornerHandle(TopRight)->isHidden());
 }
@@ -282,13 +280,13 @@ TEST_F(ShellTest, ScreenChangeReanchorsTheShownAndTheParkedWindow)
     // A panel of 40 points appears at the bottom of a larger screen.
     setScreen(QRectF(0, 40, 1920, 1040));
     nc->postNotificationName(NSApplicationDidChangeScreenParametersNotification);
-    expectFrame(window->frame(), {0, 40, 400, 300});
+    expectFrame(window->frame(), {0, 40, 500, 300});
     shell->hideMarvane();
-    expectFrame(shell->previousFrame(), {0, -260, 400, 300});
+    expectFrame(shell->previousFrame(), {0, -260, 500, 300});
     setScreen(QRectF(0, 0, 1024, 768));
     ud->setInteger(BottomRight, kCorner);
     nc->postNotificationName(NSApplicationDidChangeScreenParametersNotification);
-    expectFrame(shell->previousFrame(), {624, -300, 400, 300});
+    expectFrame(shell->previousFrame(), {524, -300, 500, 300});
 }
 
 TEST_F(ShellTest, SlidersSetThePeriodsInWholeTicksAndTheTimersFollowWhenThePopUpCloses)
