@@ -28,6 +28,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -144,6 +146,12 @@ void GUIController::awakeFromNib()
     connect(processWindowCtrl_, &ProcessWindowCtrl::resizeCornersNeedUpdate, this,
             &GUIController::updateResizeCorners);
     connect(processWindow_, &ProcessWindow::closeRequested, this, &GUIController::hideMarvane);
+    // Window managers raise a window that is clicked or activated, above
+    // the corner image of the same layer: the image goes back on top.
+    // The native window sees every press, whichever widget it is for.
+    processWindow_->installEventFilter(this);
+    if (QWindow *handle = processWindow_->windowHandle())
+        handle->installEventFilter(this);
     updateResizeCorners();
 }
 
@@ -152,7 +160,9 @@ void GUIController::loadTimerPopup()
     if (!timerButton_)
         return;
     timerWindow_ = new OrbMenuWindow;
-    auto *content = new QWidget(timerWindow_);
+    // A thin edge, so the pop-up stands out from the window below it.
+    auto *content = new QFrame(timerWindow_);
+    content->setFrameShape(QFrame::StyledPanel);
     Ui::TimerPopup ui;
     ui.setupUi(content);
     auto *layout = new QVBoxLayout(timerWindow_);
@@ -218,6 +228,18 @@ void GUIController::buildApplicationMenu()
     add(QStringLiteral("Show All"), "showAll", &GUIController::showAll, true);
     applicationMenu_->addSeparator();
     add(QStringLiteral("Quit Marvane"), "quitMV", &GUIController::quitMV, true);
+}
+
+bool GUIController::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool ours =
+        watched == processWindow_ || (processWindow_ && watched == processWindow_->windowHandle());
+    if (ours &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::MouseButtonPress)) {
+        if (MarvyCornerCtrl *corner = MarvyCornerCtrl::existingMarvyCornerCtrl())
+            corner->showWindow();
+    }
+    return OrbApplicationMenuHandler::eventFilter(watched, event);
 }
 
 // --- geometry -------------------------------------------------------------------

@@ -111,6 +111,9 @@ public:
     OrbMenuWindow *timerWindow() const;
     OrbResizableWindowView *cornerHandle(int corner) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // isMarvaneVisible changed.
     void visibilityChanged(bool visible);

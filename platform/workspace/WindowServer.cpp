@@ -282,13 +282,15 @@ public:
         } else if (event->type() == QEvent::Expose && window->isExposed()) {
             // Exposed: the window manager has taken the window on, so what
             // is restacked now is not undone by its map.
-            if (window->property(kRaisePendingProperty).toBool()) {
-                window->setProperty(kRaisePendingProperty, QVariant());
-                raiseLevelsAbove(WindowServer::windowLevel(window), window);
-            }
+            // Activation first: the window manager raises the window it
+            // activates, and the higher levels must end above it.
             if (window->property(kActivatePendingProperty).toBool()) {
                 window->setProperty(kActivatePendingProperty, QVariant());
                 sendActivation(window);
+            }
+            if (window->property(kRaisePendingProperty).toBool()) {
+                window->setProperty(kRaisePendingProperty, QVariant());
+                raiseLevelsAbove(WindowServer::windowLevel(window), window);
             }
         }
         return false;
@@ -402,6 +404,7 @@ void WindowServer::activate(QWindow *window)
         return;
     if (window->isExposed()) {
         sendActivation(window);
+        raiseLevelsAbove(windowLevel(window), window);
     } else {
         hook(window);
         window->setProperty(kActivatePendingProperty, true);

@@ -19,9 +19,12 @@ constexpr int kScreenW = 1280, kScreenH = 800, kImage = 32;
 
 void click(int x, int y, int button = 1)
 {
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {"mousemove", "--sync", QString::number(x), QString::number(y), "click",
-                       QString::number(button)});
+    // No --sync: it waits for the pointer to move, and clicking the corner
+    // twice leaves it where it is. The server takes the motion and the
+    // click in order anyway.
+    QProcess::execute(
+        QStringLiteral("xdotool"),
+        {"mousemove", QString::number(x), QString::number(y), "click", QString::number(button)});
 }
 
 void key(const QStringList &keys)
@@ -91,7 +94,8 @@ TEST_P(ShellCorners, CornerImageSitsInItsCornerAndClicksSlideTheWindowInAndOut)
     const QRect shown = windowFrame();
     EXPECT_EQ(shown, expectedWindow(corner, shown.size()));
     // The timers run while it is shown.
-    EXPECT_EQ(session.probe(QStringLiteral("timers")).value_or(QStringList()).size(), 3);
+    EXPECT_EQ(session.probe(QStringLiteral("timers")).value_or(QStringList()).size(), 3)
+        << session.probe(QStringLiteral("timers")).value_or(QStringList()).join(u' ').toStdString();
 
     clickCorner();
     EXPECT_TRUE(session.waitForWindow(false));
@@ -207,23 +211,23 @@ TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARest
         3000))
         << "the pop-up did not open";
     EXPECT_TRUE(timers().isEmpty()) << "the timers stop while the pop-up is open";
-    // Clicking the slider gives it the keyboard; four steps right: 6 -> 10
-    // ticks of 0.2 s.
+    // Clicking the slider gives it the keyboard; Home is one tick of 0.2 s,
+    // nine steps right make ten: 2 s.
     const QStringList s = slider->first().split(u'\t');
-    click(s[0].toInt() - 200, s[1].toInt());
     click(s[0].toInt(), s[1].toInt());
     key({"Home"});
-    key({"Right", "Right", "Right", "Right", "Right"});
+    key(QStringList(9, QStringLiteral("Right")));
     key({"Escape"});
     ASSERT_TRUE(waitFor([&] { return !timers().isEmpty(); }, 3000)) << "closed, they run again";
-    EXPECT_EQ(timers().value(QStringLiteral("updateTimer")), 1200);
+    EXPECT_EQ(timers().value(QStringLiteral("updateTimer")), 2000);
+    EXPECT_EQ(timers().value(QStringLiteral("updateCpuUsageTimer")), 200);
     ASSERT_TRUE(session.quit());
 
     // The same settings in a new Marvane.
     QSettings conf(session.home() + QStringLiteral("/Brindlemoor/Marvane.conf"),
                    QSettings::IniFormat);
     const float saved = conf.value(QStringLiteral("key_DisplayValue")).toFloat();
-    EXPECT_FLOAT_EQ(saved, 1.2f);
+    EXPECT_FLOAT_EQ(saved, 2.0f);
     MarvaneSession again;
     again.showWindowAtStart = true;
     for (const QString &k : conf.allKeys())
@@ -233,7 +237,7 @@ TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARest
         [&] {
             for (const QString &line :
                  again.probe(QStringLiteral("timers")).value_or(QStringList()))
-                if (line == QStringLiteral("updateTimer\t1200"))
+                if (line == QStringLiteral("updateTimer\t2000"))
                     return true;
             return false;
         },

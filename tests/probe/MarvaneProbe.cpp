@@ -212,14 +212,17 @@ private:
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (!w->isVisible())
                     continue;
+                if (w->objectName() == name)
+                    out += centreOf(w, w->rect()) + u'\n';
                 for (QWidget *c : w->findChildren<QWidget *>(name))
                     if (c->isVisible())
                         out += centreOf(c, c->rect()) + u'\n';
             }
         } else if (command == QLatin1String("timers")) {
             if (QObject *controller = model->parent())
-                for (QTimer *t : controller->findChildren<QTimer *>())
-                    if (t->isActive() && !t->objectName().isEmpty())
+                for (QTimer *t :
+                     controller->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+                    if (t->isActive() && t->objectName().startsWith(QLatin1String("update")))
                         out += QStringLiteral("%1\t%2\n").arg(t->objectName()).arg(t->interval());
         }
         return out;

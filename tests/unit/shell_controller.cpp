@@ -104,7 +104,8 @@ protected:
         ctrl->window();
         shell = GUIController::init(ctrl.get());
         ASSERT_NE(shell, nullptr);
-        // As start-up leaves it: 500 x 300 (above the content's minimum), off screen, then hidden once.
+        // As start-up leaves it: 500 x 300 (above the content's minimum), off screen, then hidden
+        // once.
         window->setFrame(QRectF(-4000, -4000, 500, 300), false);
     }
     void TearDown() override
