@@ -587,7 +587,7 @@ void GUIController::hideMV(QObject *)
 void GUIController::hideOthers(QObject *)
 {
     if (ws)
-        ws->hideOtherApplications();
+        ws->hideApplicationsButOurs();
 }
 
 void GUIController::showAll(QObject *)

@@ -44,6 +44,10 @@ public:
     // Iconifies the windows of every application but the front one and
     // Marvane itself.
     virtual void hideOtherApplications() = 0;
+    // Iconifies the windows of every application but Marvane, the front
+    // one included: the application menu's "Hide Others", chosen from the
+    // corner image while another application has the focus.
+    virtual void hideApplicationsButOurs() {}
     // Brings the iconified windows of every listed application back, as
     // "Show all" does. Nothing where the service cannot.
     virtual void unhideAllApplications() {}

@@ -348,6 +348,16 @@ bool X11Workspace::launchApplication(const QString &appPath)
 
 void X11Workspace::hideOtherApplications()
 {
+    iconifyOthers(true);
+}
+
+void X11Workspace::hideApplicationsButOurs()
+{
+    iconifyOthers(false);
+}
+
+void X11Workspace::iconifyOthers(bool keepFront)
+{
     if (procfs_)
         return;
     const QList<WorkspaceApplication> apps = applications();
@@ -355,7 +365,7 @@ void X11Workspace::hideOtherApplications()
         return;
     const int self = int(getpid());
     withoutSigpipe([&] {
-        const uint32_t active = x_->activeWindow();
+        const uint32_t active = keepFront ? x_->activeWindow() : 0;
         // A stalled server named no front window: hiding "all but it" would
         // hide the front one too once the server catches up.
         if (x_->stalled())

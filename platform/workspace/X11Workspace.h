@@ -46,12 +46,16 @@ public:
     QIcon iconForFile(const QString &fullPath) override;
     bool launchApplication(const QString &appPath) override;
     void hideOtherApplications() override;
+    void hideApplicationsButOurs() override;
     void unhideAllApplications() override;
     int pidfdForApplication(int pid) override;
 
     void startWatching();
 
 private:
+    // Iconifies every listed application but Marvane, and but the front one
+    // when `keepFront`.
+    void iconifyOthers(bool keepFront);
     void fallBack(const QString &why);
     void onXcbReadable();
     void scheduleRefresh();

@@ -244,3 +244,62 @@ TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARest
         3000));
     again.quit();
 }
+
+namespace {
+// The ICCCM state of a client window: 1 normal, 3 iconic, 0 when unknown.
+int wmState(const QString &window)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {"-id", window, "WM_STATE"});
+    p.waitForFinished(5000);
+    const QString out = QString::fromLatin1(p.readAllStandardOutput());
+    if (out.contains(QLatin1String("Iconic")))
+        return 3;
+    if (out.contains(QLatin1String("Normal")))
+        return 1;
+    return 0;
+}
+
+QString windowOfClass(const QString &className)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {"search", "--sync", "--classname", className});
+    p.waitForFinished(5000);
+    return QString::fromLatin1(p.readAllStandardOutput()).split(u'\n').first().trimmed();
+}
+} // namespace
+
+TEST_F(ShellE2E, MenuHidesAndShowsTheOtherApplicationsAndQuits)
+{
+    client(QStringLiteral("xlogo"));
+    ASSERT_TRUE(session.start());
+    const QString logo = windowOfClass(QStringLiteral("xlogo"));
+    ASSERT_FALSE(logo.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return wmState(logo) == 1; }, 3000));
+    const auto menuShown = [&] {
+        return !session.probe(QStringLiteral("widget applicationMenu"))
+                    .value_or(QStringList())
+                    .isEmpty();
+    };
+    const auto pick = [&](int downs) {
+        // Under the test's openbox the first right click after a menu
+        // command that iconified the last other window is sometimes not
+        // delivered; a user clicks again, and so does the test.
+        bool open = false;
+        for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+            clickCorner(3);
+            open = waitFor(menuShown, 1500);
+        }
+        ASSERT_TRUE(open) << "a right click on the corner image opens the menu";
+        // The commands whose windows are not built yet are greyed out and
+        // skipped; the first the keys reach is "Hide Marvane".
+        key(QStringList(downs, QStringLiteral("Down")) + QStringList{"Return"});
+    };
+    pick(2); // Hide Others
+    EXPECT_TRUE(waitFor([&] { return wmState(logo) == 3; }, 3000)) << "xlogo was not iconified";
+    ASSERT_TRUE(session.corner() && session.corner()->shown) << "Marvane never hides itself";
+    pick(3); // Show All
+    EXPECT_TRUE(waitFor([&] { return wmState(logo) == 1; }, 3000)) << "xlogo did not come back";
+    pick(4); // Quit Marvane
+    EXPECT_TRUE(session.process()->waitForExit(5000)) << "Marvane did not quit";
+}
