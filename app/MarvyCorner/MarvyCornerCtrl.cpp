@@ -164,27 +164,9 @@ void MarvyCornerCtrl::updateUI()
 std::optional<QPointF> MarvyCornerCtrl::cornerOrigin(int corner, QSizeF buttonSize,
                                                      const QRectF &screen)
 {
-    const qreal h = std::trunc(buttonSize.height());
-    const qreal w = std::trunc(buttonSize.width());
-    const qreal sw = screen.width(), sh = screen.height();
-    QPointF p;
-    switch (corner) {
-    case TopLeft:
-        p = {0, sh - h};
-        break;
-    case TopRight:
-        p = {sw - w, sh - h};
-        break;
-    case BottomLeft:
-        p = {0, 0};
-        break;
-    case BottomRight:
-        p = {sw - w, 0};
-        break;
-    default:
-        return std::nullopt;
-    }
-    return p + screen.topLeft();
+    // Whole points: a fractional image must not leave a gap at the edge.
+    const QSizeF whole(std::trunc(buttonSize.width()), std::trunc(buttonSize.height()));
+    return GUIController::anchoredOrigin(corner, whole, screen, 0);
 }
 
 void MarvyCornerCtrl::updatePosition()

@@ -244,17 +244,18 @@ bool GUIController::eventFilter(QObject *watched, QEvent *event)
 
 // --- geometry -------------------------------------------------------------------
 
-std::optional<QPointF> GUIController::shownOrigin(int corner, QSizeF size, const QRectF &screen)
+std::optional<QPointF> GUIController::anchoredOrigin(int corner, QSizeF size, const QRectF &screen,
+                                                     qreal topMargin)
 {
     const qreal w = size.width(), h = size.height();
     const qreal sw = screen.width(), sh = screen.height();
     QPointF p;
     switch (corner) {
     case TopLeft:
-        p = {0, sh - h - kTopMargin};
+        p = {0, sh - h - topMargin};
         break;
     case TopRight:
-        p = {sw - w, sh - h - kTopMargin};
+        p = {sw - w, sh - h - topMargin};
         break;
     case BottomLeft:
         p = {0, 0};
@@ -266,6 +267,11 @@ std::optional<QPointF> GUIController::shownOrigin(int corner, QSizeF size, const
         return std::nullopt;
     }
     return p + screen.topLeft();
+}
+
+std::optional<QPointF> GUIController::shownOrigin(int corner, QSizeF size, const QRectF &screen)
+{
+    return anchoredOrigin(corner, size, screen, kTopMargin);
 }
 
 std::optional<QPointF> GUIController::parkedOrigin(int corner, QSizeF size, const QRectF &screen)

@@ -93,6 +93,10 @@ public:
     // outside 0-3, which leaves the window where it is.
     static std::optional<QPointF> shownOrigin(int corner, QSizeF size, const QRectF &screen);
     static std::optional<QPointF> parkedOrigin(int corner, QSizeF size, const QRectF &screen);
+    // Flush in `corner` of `screen`, `topMargin` points below its top in the
+    // top corners: the shown window and the corner image alike.
+    static std::optional<QPointF> anchoredOrigin(int corner, QSizeF size, const QRectF &screen,
+                                                 qreal topMargin);
     // The stored corner, or DefaultCornerPosition when none is stored.
     static int storedCorner();
     QRectF previousFrame() const { return previousFrame_; }
