@@ -25,7 +25,12 @@ void X11Display::chooseToolkitPlatform()
 
 bool X11Display::capsLockOn()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // Only the X11 platform's own connection: the offscreen platform offers
+    // the same interface and would open one to $DISPLAY, the desktop a test
+    // runs on.
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c)
         return false;

@@ -74,8 +74,8 @@ protected:
         // The process window by its title: the corner image is on screen
         // all along.
         p.start(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                 QString::number(session.pid()), QStringLiteral("--name"),
+                {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(session.pid()), QStringLiteral("--name"),
                  QStringLiteral("^Marvane$")});
         p.waitForFinished(5000);
         return !p.readAllStandardOutput().trimmed().isEmpty();
