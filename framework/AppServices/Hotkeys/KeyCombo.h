@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+
+// The modifier masks of a key combination, as they are stored. On X11,
+// Command is Super (Mod4) and Option is Alt (Mod1).
+enum : int32_t {
+    cmdKey = 0x100,
+    shiftKey = 0x200,
+    optionKey = 0x800,
+    controlKey = 0x1000,
+};
+
+// One key of the keyboard, by its hardware key code (an X11 keycode: the
+// evdev code plus 8, the same on every PC keyboard whatever the layout),
+// with a set of modifier keys. An immutable value; the cleared combination
+// has key code -1 and modifiers -1 and is never valid.
+class KeyCombo
+{
+public:
+    // The cleared combination.
+    KeyCombo() = default;
+    KeyCombo(int16_t keyCode, int32_t modifiers) : mKeyCode(keyCode), mModifiers(modifiers) {}
+
+    static KeyCombo keyCombo() { return {}; }
+    static KeyCombo clearKeyCombo() { return {}; }
+    static KeyCombo keyComboWithKeyCode(int16_t keyCode, int32_t modifiers)
+    {
+        return {keyCode, modifiers};
+    }
+
+    int16_t keyCode() const { return mKeyCode; }
+    // The low 16 bits of the modifiers: every defined mask fits in them.
+    int16_t modifiers() const { return static_cast<int16_t>(mModifiers & 0xffff); }
+    int32_t rawModifiers() const { return mModifiers; }
+
+    // A real key, at least one modifier, and not Shift alone: every hot key
+    // needs Command, Option or Control.
+    bool isValid() const { return mKeyCode >= 0 && mModifiers > 0 && mModifiers != shiftKey; }
+
+    bool isEqual(const KeyCombo &other) const
+    {
+        return mKeyCode == other.mKeyCode && mModifiers == other.mModifiers;
+    }
+    bool operator==(const KeyCombo &other) const { return isEqual(other); }
+    bool operator!=(const KeyCombo &other) const { return !isEqual(other); }
+
+private:
+    int16_t mKeyCode = -1;
+    int32_t mModifiers = -1;
+};
+
+Q_DECLARE_METATYPE(KeyCombo)
