@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
+#include <optional>
 
 // The modifier masks of a key combination, as they are stored. On X11,
 // Command is Super (Mod4) and Option is Alt (Mod1).
@@ -49,6 +51,30 @@ public:
     }
     bool operator==(const KeyCombo &other) const { return isEqual(other); }
     bool operator!=(const KeyCombo &other) const { return !isEqual(other); }
+
+    // The text shown to the user, in the desktop's convention: the modifier
+    // names Super, Alt, Ctrl, Shift joined by "+", then "+" and the key's
+    // name ("Super+Shift+C", "Ctrl+Alt+Space"); "none" when not valid. The
+    // key's name comes from keyCodesDictionary(), else the current keymap,
+    // else the key code in upper-case hexadecimal.
+    QString userDisplayRep() const;
+    QString description() const { return userDisplayRep(); }
+
+    // The framework's key-name table (decimal key code -> name), loaded from
+    // its "KeyCodes.plist" on first use and kept; empty when unreadable.
+    static QVariantMap keyCodesDictionary();
+
+    // "keycode", "modifiers" and "string" (the display text).
+    QVariantMap arrayRep() const;
+    // The reverse of arrayRep(); a missing number reads as 0.
+    static KeyCombo keyComboForDictionary(const QVariantMap &dictionary);
+
+    // The stored form, readable and editable by hand: the ASCII text
+    // "KeyCombo:<keycode>:<modifiers>" in decimal.
+    QByteArray encodeWithCoder() const;
+    // Nothing unless the bytes are exactly that form with both numbers in
+    // range (16-bit key code, 32-bit modifiers).
+    static std::optional<KeyCombo> initWithCoder(const QByteArray &bytes);
 
 private:
     int16_t mKeyCode = -1;
