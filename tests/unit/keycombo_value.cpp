@@ -91,8 +91,7 @@ TEST_F(KeyComboTest, DisplayTextNamesModifiersThenTheKey)
          "Super+Alt+Ctrl+Shift+A"},
         {"punctuation as its character", "us", KeyCombo(59, controlKey), "Ctrl+,"},
         {"digit", "us", KeyCombo(10, optionKey), "Alt+1"},
-        {"keysym without a character", "us", KeyCombo(122, cmdKey),
-         "Super+XF86AudioLowerVolume"},
+        {"keysym without a character", "us", KeyCombo(122, cmdKey), "Super+XF86AudioLowerVolume"},
         {"function key", "us", KeyCombo(96, controlKey), "Ctrl+F12"},
         {"keypad key", "us", KeyCombo(104, controlKey), "Ctrl+Keypad Enter"},
         {"key code 0 has no key: hex", "us", KeyCombo(0, cmdKey), "Super+0"},
@@ -133,8 +132,8 @@ TEST_F(KeyComboTest, KeymapAnswersTheFirstLevelKeysym)
         const char *keysym;
     };
     const Case cases[] = {
-        {"us", 54, "c"},     {"us", 36, "Return"}, {"us", 10, "1"}, {"de", 29, "z"},
-        {"fr", 10, "ampersand"}, {"us", 8, ""},    {"us", 4000, ""},
+        {"us", 54, "c"},         {"us", 36, "Return"}, {"us", 10, "1"},  {"de", 29, "z"},
+        {"fr", 10, "ampersand"}, {"us", 8, ""},        {"us", 4000, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.keycode));
@@ -187,11 +186,12 @@ TEST_F(KeyComboTest, DictionaryFormRoundTrips)
     const Case cases[] = {
         {"empty reads as zeros", {}, KeyCombo(0, 0)},
         {"missing modifiers", {{QStringLiteral("keycode"), 54}}, KeyCombo(54, 0)},
-        {"numbers as text", {{QStringLiteral("keycode"), QStringLiteral("54")},
-                             {QStringLiteral("modifiers"), QStringLiteral("256")}},
+        {"numbers as text",
+         {{QStringLiteral("keycode"), QStringLiteral("54")},
+          {QStringLiteral("modifiers"), QStringLiteral("256")}},
          KeyCombo(54, cmdKey)},
-        {"key code keeps its low 16 bits", {{QStringLiteral("keycode"), 65536 + 54},
-                                            {QStringLiteral("modifiers"), 256}},
+        {"key code keeps its low 16 bits",
+         {{QStringLiteral("keycode"), 65536 + 54}, {QStringLiteral("modifiers"), 256}},
          KeyCombo(54, cmdKey)},
     };
     for (const Case &c : cases) {

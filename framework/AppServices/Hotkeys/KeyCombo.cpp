@@ -76,8 +76,8 @@ QVariantMap KeyCombo::keyCodesDictionary()
     // Main thread only, like every user of key combinations; a missing table
     // is kept empty too, so every key falls back to the keymap.
     static const QVariantMap keyCodes = [] {
-        const QString path =
-            OrbFrameworkBundle().pathForResource(QStringLiteral("KeyCodes"), QStringLiteral("plist"));
+        const QString path = OrbFrameworkBundle().pathForResource(QStringLiteral("KeyCodes"),
+                                                                  QStringLiteral("plist"));
         return path.isEmpty() ? QVariantMap() : PropertyList::fromFile(path).toMap();
     }();
     return keyCodes;
