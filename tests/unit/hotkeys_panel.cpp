@@ -30,8 +30,14 @@ HotKeyCenter *HotKeyCenter::sharedCenter()
 {
     return reinterpret_cast<HotKeyCenter *>(&standInCenter);
 }
-void HotKeyCenter::setEnabled(bool enabled) { standInHotKeysEnabled = enabled; }
-bool HotKeyCenter::enabled() const { return standInHotKeysEnabled; }
+void HotKeyCenter::setEnabled(bool enabled)
+{
+    standInHotKeysEnabled = enabled;
+}
+bool HotKeyCenter::enabled() const
+{
+    return standInHotKeysEnabled;
+}
 // ---- end of the stand-in
 
 namespace {
@@ -146,8 +152,8 @@ TEST_F(HotKeysPanelTest, FieldShowsNoneFirstThenEachCaptureReplacesTheLast)
         {"super shift", Qt::MetaModifier | Qt::ShiftModifier,
          KeyCombo(int16_t(kKeycodeC), cmdKey | shiftKey), "Super+Shift+"},
         {"alt replaces it", Qt::AltModifier, KeyCombo(int16_t(kKeycodeC), optionKey), "Alt+"},
-        {"no modifier is captured but shows none", Qt::NoModifier,
-         KeyCombo(int16_t(kKeycodeC), 0), nullptr},
+        {"no modifier is captured but shows none", Qt::NoModifier, KeyCombo(int16_t(kKeycodeC), 0),
+         nullptr},
         {"shift alone shows none", Qt::ShiftModifier, KeyCombo(int16_t(kKeycodeC), shiftKey),
          nullptr},
         {"ctrl", Qt::ControlModifier, KeyCombo(int16_t(kKeycodeC), controlKey), "Ctrl+"},

@@ -22,8 +22,9 @@
 extern "C" {
 HotKeyCenter *panelHotKeyCenterShared() __asm__("_ZN12HotKeyCenter12sharedCenterEv")
     __attribute__((weak));
-void panelHotKeyCenterSetEnabled(HotKeyCenter *center, bool enabled)
-    __asm__("_ZN12HotKeyCenter10setEnabledEb") __attribute__((weak));
+void panelHotKeyCenterSetEnabled(HotKeyCenter *center,
+                                 bool enabled) __asm__("_ZN12HotKeyCenter10setEnabledEb")
+    __attribute__((weak));
 bool panelHotKeyCenterEnabled(const HotKeyCenter *center) __asm__("_ZNK12HotKeyCenter7enabledEv")
     __attribute__((weak));
 }
@@ -40,7 +41,10 @@ void setHotKeysEnabled(HotKeyCenter *center, bool enabled)
 {
     panelHotKeyCenterSetEnabled(center, enabled);
 }
-bool hotKeysEnabled(const HotKeyCenter *center) { return panelHotKeyCenterEnabled(center); }
+bool hotKeysEnabled(const HotKeyCenter *center)
+{
+    return panelHotKeyCenterEnabled(center);
+}
 // ---- end of the temporary part
 
 // ---- TEMPORARY: stands in for KeyCombo::userDisplayRep() until it is on
@@ -153,7 +157,10 @@ int KeyComboPanel::runModal()
     return code == QDialog::Accepted ? 1 : 0;
 }
 
-KeyCombo KeyComboPanel::keyCombo() const { return mKeyCombo.value_or(KeyCombo::clearKeyCombo()); }
+KeyCombo KeyComboPanel::keyCombo() const
+{
+    return mKeyCombo.value_or(KeyCombo::clearKeyCombo());
+}
 
 void KeyComboPanel::setKeyCombo(const std::optional<KeyCombo> &combo)
 {
@@ -161,19 +168,31 @@ void KeyComboPanel::setKeyCombo(const std::optional<KeyCombo> &combo)
     mTextField->setText(combo ? displayText(*combo) : QString());
 }
 
-QDialog *KeyComboPanel::window() const { return window_; }
+QDialog *KeyComboPanel::window() const
+{
+    return window_;
+}
 
-void KeyComboPanel::ok() { window_->done(1); }
+void KeyComboPanel::ok()
+{
+    window_->done(1);
+}
 
-void KeyComboPanel::cancel() { window_->done(0); }
+void KeyComboPanel::cancel()
+{
+    window_->done(0);
+}
 
-void KeyComboPanel::clear() { setKeyCombo(KeyCombo::clearKeyCombo()); }
+void KeyComboPanel::clear()
+{
+    setKeyCombo(KeyCombo::clearKeyCombo());
+}
 
 void KeyComboPanel::keyEvent(const Notification &notification)
 {
-    const auto keyCode = static_cast<int16_t>(
-        notification.userInfo.value(QStringLiteral("KeyCode")).toInt());
-    const auto modifiers = static_cast<int32_t>(
-        notification.userInfo.value(QStringLiteral("Modifiers")).toInt());
+    const auto keyCode =
+        static_cast<int16_t>(notification.userInfo.value(QStringLiteral("KeyCode")).toInt());
+    const auto modifiers =
+        static_cast<int32_t>(notification.userInfo.value(QStringLiteral("Modifiers")).toInt());
     setKeyCombo(KeyCombo::keyComboWithKeyCode(keyCode, modifiers));
 }
