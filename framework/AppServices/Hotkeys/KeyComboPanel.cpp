@@ -69,6 +69,18 @@ QString displayText(const KeyCombo &combo)
 
 KeyComboPanel *_sharedKeyComboPanel = nullptr;
 
+// Centres the window's frame on the primary screen's work area.
+void centreOnScreen(QWidget *window)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    if (frame.topLeft() != window->frameGeometry().topLeft())
+        window->move(frame.topLeft());
+}
+
 // Switches the hot keys off for a modal run and back on when it ends,
 // however it ends; hot keys that were off stay off.
 class HotKeysOff
@@ -142,13 +154,14 @@ bool KeyComboPanel::init()
 int KeyComboPanel::runModal()
 {
     const HotKeysOff hotKeysOff;
+    // Polished first: the style settles the panel's size, which the centring
+    // needs. The frame is known only once the window is shown the first
+    // time, so the panel is centred again then.
+    window_->ensurePolished();
     window_->adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window_->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
+    centreOnScreen(window_);
     window_->show();
+    centreOnScreen(window_);
     window_->raise();
     window_->activateWindow();
     ui_->mBroadcaster->setFocus(Qt::OtherFocusReason);
