@@ -63,7 +63,8 @@ public:
     // request counts as registered; a refusal shows in the log only.
     bool registerHotKey(uint32_t id, const QString &name, const KeyCombo &combo) override
     {
-        const QString trigger = GlobalShortcutsPortal::trigger(combo.keyCode(), combo.rawModifiers());
+        const QString trigger =
+            GlobalShortcutsPortal::trigger(combo.keyCode(), combo.rawModifiers());
         if (!portal_.bind(name, name, trigger))
             return false;
         ids_.insert(name, id);

@@ -55,7 +55,8 @@ public:
         std::function<void(uint32_t id)> pressed;
     };
     // Tests only: replaces the system's registration. Every registered hot
-    // key moves to the new backend.
+    // key moves to the new backend; with none, the system's is chosen again
+    // at the next registration.
     static void setBackendForTesting(std::unique_ptr<Backend> backend);
 
 private:
