@@ -30,13 +30,14 @@ constexpr int32_t kControlMask = 0x1000;
 // name, and a combination stores only the keycode.
 const char *keyName(int keyCode)
 {
-    static const char *const kRow1[] = {"1", "2", "3", "4", "5", "6", "7",
-                                        "8", "9", "0", "minus", "equal"};
-    static const char *const kRow2[] = {"q", "w", "e", "r", "t", "y",
+    static const char *const kRow1[] = {"1", "2", "3", "4", "5",     "6",
+                                        "7", "8", "9", "0", "minus", "equal"};
+    static const char *const kRow2[] = {"q", "w", "e", "r", "t",           "y",
                                         "u", "i", "o", "p", "bracketleft", "bracketright"};
     static const char *const kRow3[] = {"a", "s", "d", "f",         "g",          "h",
                                         "j", "k", "l", "semicolon", "apostrophe", "grave"};
-    static const char *const kRow4[] = {"z", "x", "c", "v", "b", "n", "m", "comma", "period", "slash"};
+    static const char *const kRow4[] = {"z", "x", "c",     "v",      "b",
+                                        "n", "m", "comma", "period", "slash"};
     static const char *const kFunction[] = {"F1", "F2", "F3", "F4", "F5",
                                             "F6", "F7", "F8", "F9", "F10"};
     if (keyCode >= 10 && keyCode <= 21)
@@ -50,25 +51,44 @@ const char *keyName(int keyCode)
     if (keyCode >= 67 && keyCode <= 76)
         return kFunction[keyCode - 67];
     switch (keyCode) {
-    case 9: return "Escape";
-    case 22: return "BackSpace";
-    case 23: return "Tab";
-    case 36: return "Return";
-    case 51: return "backslash";
-    case 65: return "space";
-    case 95: return "F11";
-    case 96: return "F12";
-    case 110: return "Home";
-    case 111: return "Up";
-    case 112: return "Prior";
-    case 113: return "Left";
-    case 114: return "Right";
-    case 115: return "End";
-    case 116: return "Down";
-    case 117: return "Next";
-    case 118: return "Insert";
-    case 119: return "Delete";
-    default: return nullptr;
+    case 9:
+        return "Escape";
+    case 22:
+        return "BackSpace";
+    case 23:
+        return "Tab";
+    case 36:
+        return "Return";
+    case 51:
+        return "backslash";
+    case 65:
+        return "space";
+    case 95:
+        return "F11";
+    case 96:
+        return "F12";
+    case 110:
+        return "Home";
+    case 111:
+        return "Up";
+    case 112:
+        return "Prior";
+    case 113:
+        return "Left";
+    case 114:
+        return "Right";
+    case 115:
+        return "End";
+    case 116:
+        return "Down";
+    case 117:
+        return "Next";
+    case 118:
+        return "Insert";
+    case 119:
+        return "Delete";
+    default:
+        return nullptr;
     }
 }
 
@@ -196,45 +216,44 @@ void GlobalShortcutsPortal::createSession()
     const QString token = nextToken();
     sessionRequest_ = requestPath(token);
     listenForResponse(sessionRequest_);
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                       QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("session_handle_token"), nextToken()}};
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                const QDBusPendingReply<QDBusObjectPath> reply = *w;
-                if (reply.isError()) {
-                    qCWarning(lcWorkspace) << "GlobalShortcuts CreateSession failed:"
-                                           << reply.error().message();
-                    creatingSession_ = false;
-                    return;
-                }
-                // An older portal may answer with a Request path of its own.
-                const QString path = reply.value().path();
-                if (path != sessionRequest_) {
-                    sessionRequest_ = path;
-                    listenForResponse(path);
-                }
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *w;
+        if (reply.isError()) {
+            qCWarning(lcWorkspace)
+                << "GlobalShortcuts CreateSession failed:" << reply.error().message();
+            creatingSession_ = false;
+            return;
+        }
+        // An older portal may answer with a Request path of its own.
+        const QString path = reply.value().path();
+        if (path != sessionRequest_) {
+            sessionRequest_ = path;
+            listenForResponse(path);
+        }
+    });
 }
 
 void GlobalShortcutsPortal::bindAll()
 {
     const QString token = nextToken();
     listenForResponse(requestPath(token));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                       QStringLiteral("BindShortcuts"));
     const QList<Shortcut> list = shortcuts_.values();
-    call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(list)
-         << QString() << QVariantMap{{QStringLiteral("handle_token"), token}};
+    call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(list) << QString()
+         << QVariantMap{{QStringLiteral("handle_token"), token}};
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         if (w->isError())
-            qCWarning(lcWorkspace) << "GlobalShortcuts BindShortcuts failed:"
-                                   << w->error().message();
+            qCWarning(lcWorkspace)
+                << "GlobalShortcuts BindShortcuts failed:" << w->error().message();
     });
 }
 
@@ -243,8 +262,8 @@ void GlobalShortcutsPortal::response(uint code, const QVariantMap &results,
 {
     if (message.path() != sessionRequest_ || !creatingSession_) {
         if (code != 0)
-            qCWarning(lcWorkspace) << "the GlobalShortcuts portal did not bind the shortcuts, code"
-                                   << code;
+            qCWarning(lcWorkspace)
+                << "the GlobalShortcuts portal did not bind the shortcuts, code" << code;
         return;
     }
     creatingSession_ = false;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "workspace/X11KeyGrabs.h"
 
+#include "workspace/WorkspaceLogging.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -210,14 +213,27 @@ void X11KeyGrabs::readLockMasks()
 void X11KeyGrabs::regrabAll()
 {
     regrabQueued_ = false;
-    for (const Grab &g : std::as_const(grabs_))
-        ungrabOnServer(g);
+    xcb_connection_t *c = toolkitConnection();
+    const uint16_t oldLocks = lockMasks_;
     readLockMasks();
+    // The new variants are taken before the old ones are let go, so a key
+    // pressed meanwhile is never without a grab.
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
         it->down = false;
         it->released = false;
-        grabOnServer(*it);
+        if (!grabOnServer(*it))
+            qCWarning(lcWorkspace) << "the key" << it->keyCode
+                                   << "could not be grabbed again after the keymap changed";
+        if (!c || oldLocks == lockMasks_)
+            continue;
+        const std::vector<uint16_t> now = lockVariants(lockMasks_);
+        for (uint16_t locks : lockVariants(oldLocks)) {
+            if (std::find(now.begin(), now.end(), locks) == now.end())
+                xcb_ungrab_key(c, it->keyCode, rootOf(c), uint16_t(it->mods | locks));
+        }
     }
+    if (c)
+        xcb_flush(c);
     emit mappingChanged();
 }
 
@@ -228,12 +244,11 @@ bool X11KeyGrabs::nativeEventFilter(const QByteArray &eventType, void *message, 
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     const uint8_t type = event->response_type & 0x7f;
 
-    const bool mapping =
-        (type == XCB_MAPPING_NOTIFY &&
-         reinterpret_cast<const xcb_mapping_notify_event_t *>(event)->request !=
-             XCB_MAPPING_POINTER) ||
-        (xkbFirstEvent_ && type == xkbFirstEvent_ &&
-         (event->pad0 == kXkbNewKeyboardNotify || event->pad0 == kXkbMapNotify));
+    const bool mapping = (type == XCB_MAPPING_NOTIFY &&
+                          reinterpret_cast<const xcb_mapping_notify_event_t *>(event)->request !=
+                              XCB_MAPPING_POINTER) ||
+                         (xkbFirstEvent_ && type == xkbFirstEvent_ &&
+                          (event->pad0 == kXkbNewKeyboardNotify || event->pad0 == kXkbMapNotify));
     if (mapping) {
         // One keymap change arrives as several events: take the grabs
         // again once, after the toolkit has seen them all.
