@@ -124,7 +124,7 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(const QDBusConnection &bus, QObject
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<QList<Shortcut>>();
     bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
-                 SLOT(portalActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                 SLOT(portalActivated(QDBusMessage)));
 }
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal()
@@ -276,9 +276,14 @@ void GlobalShortcutsPortal::response(uint code, const QVariantMap &results,
         bindAll();
 }
 
-void GlobalShortcutsPortal::portalActivated(const QDBusObjectPath &session, const QString &id,
-                                            qulonglong, const QVariantMap &)
+void GlobalShortcutsPortal::portalActivated(const QDBusMessage &message)
 {
-    if (!session_.isEmpty() && session.path() == session_ && shortcuts_.contains(id))
+    // Activated(o session_handle, s shortcut_id, t timestamp, a{sv} options)
+    const QList<QVariant> args = message.arguments();
+    if (args.size() < 2 || session_.isEmpty())
+        return;
+    const QString session = handleText(args[0]);
+    const QString id = args[1].toString();
+    if (session == session_ && shortcuts_.contains(id))
         emit activated(id);
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 
 class QDBusMessage;
-class QDBusObjectPath;
 
 // Global shortcuts through the desktop portal
 // (org.freedesktop.portal.GlobalShortcuts), for Wayland sessions where an
@@ -56,8 +55,7 @@ signals:
 
 private slots:
     void response(uint code, const QVariantMap &results, const QDBusMessage &message);
-    void portalActivated(const QDBusObjectPath &session, const QString &id, qulonglong timestamp,
-                         const QVariantMap &options);
+    void portalActivated(const QDBusMessage &message);
 
 private:
     QString nextToken();

@@ -122,8 +122,8 @@ protected:
         // A second hot key that marks the end of what the keyboard sent:
         // X events arrive in order, so once it fired every earlier press
         // has been seen.
-        ASSERT_TRUE(center->addHotKey(QStringLiteral("barrier"), KeyCombo(kB, controlKey | optionKey),
-                                      &barrier, "hit"));
+        ASSERT_TRUE(center->addHotKey(QStringLiteral("barrier"),
+                                      KeyCombo(kB, controlKey | optionKey), &barrier, "hit"));
     }
     void TearDown() override
     {

@@ -105,11 +105,17 @@ std::unique_ptr<HotKeyCenter::Backend> systemBackend()
 {
     // Under Wayland an X11 grab sees keys only while an X11 window has the
     // focus; the portal reaches every application.
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && GlobalShortcutsPortal::available())
+    std::optional<bool> portal; // asked once: it costs a round trip
+    const auto portalAvailable = [&portal] {
+        if (!portal)
+            portal = GlobalShortcutsPortal::available();
+        return *portal;
+    };
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && portalAvailable())
         return std::make_unique<PortalBackend>();
     if (X11KeyGrabs::available())
         return std::make_unique<X11Backend>();
-    if (GlobalShortcutsPortal::available())
+    if (portalAvailable())
         return std::make_unique<PortalBackend>();
     return std::make_unique<UnavailableBackend>();
 }
