@@ -113,8 +113,9 @@ public:
         if (member == QStringLiteral("CreateSession") && args.size() == 1) {
             options = qdbus_cast<QVariantMap>(args[0]);
             sessionOptions_ = options;
-            session_ = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                          .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
+            session_ =
+                QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                    .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
             results.insert(QStringLiteral("session_handle"), session_);
         } else if (member == QStringLiteral("BindShortcuts") && args.size() == 4) {
             Bind bind;
@@ -127,8 +128,9 @@ public:
             return false;
         }
         lock.unlock();
-        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                    .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+        const QString request =
+            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                .arg(sender, options.value(QStringLiteral("handle_token")).toString());
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         QDBusMessage response = QDBusMessage::createSignal(
             request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
@@ -241,7 +243,8 @@ TEST_F(HotKeysPortal, BindsThroughThePortalAndFiresOncePerActivation)
 
     ASSERT_TRUE(center->addHotKey(kName, KeyCombo(54, cmdKey | shiftKey), &target, "hit"));
     ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 1; }, kDeadlineMs));
-    EXPECT_FALSE(portal.sessionOptions().value(QStringLiteral("handle_token")).toString().isEmpty());
+    EXPECT_FALSE(
+        portal.sessionOptions().value(QStringLiteral("handle_token")).toString().isEmpty());
     EXPECT_FALSE(
         portal.sessionOptions().value(QStringLiteral("session_handle_token")).toString().isEmpty());
     EXPECT_EQ(portal.binds()[0].session, portal.session());
