@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,8 +29,7 @@ public:
     // Adds or replaces the hot key `name` and registers it. NO only when
     // the system refused the registration (another application holds the
     // combination); an invalid combination is kept but never registered.
-    bool addHotKey(const QString &name, const KeyCombo &combo, QObject *target,
-                   const char *action);
+    bool addHotKey(const QString &name, const KeyCombo &combo, QObject *target, const char *action);
     void removeHotKey(const QString &name);
     QStringList allNames() const;
     // The combination registered under `name`; nothing for an unknown name.
@@ -38,8 +39,34 @@ public:
     void setEnabled(bool enabled);
     bool enabled() const;
 
+    // What registers combinations with the system: X11 key grabs, the
+    // desktop portal's global shortcuts, or nothing in a session that has
+    // neither. Chosen at the first registration.
+    class Backend
+    {
+    public:
+        virtual ~Backend() = default;
+        // False when the system refused the combination. `id` is nonzero
+        // and unique among the live registrations.
+        virtual bool registerHotKey(uint32_t id, const QString &name, const KeyCombo &combo) = 0;
+        virtual void unregisterHotKey(uint32_t id) = 0;
+        // Set by the centre; the backend calls it, on the main thread, once
+        // per press of a registered combination.
+        std::function<void(uint32_t id)> pressed;
+    };
+    // Tests only: replaces the system's registration. Every registered hot
+    // key moves to the new backend; with none, the system's is chosen again
+    // at the next registration.
+    static void setBackendForTesting(std::unique_ptr<Backend> backend);
+
 private:
     HotKeyCenter();
+    struct Record;
+    Backend &backend();
+    void installBackend(std::unique_ptr<Backend> backend);
+    bool registerHotKeyIfNeeded(Record *hk);
+    void unregisterHotKeyIfNeeded(Record *hk);
+    void hotKeyDown(uint32_t id);
     struct Private;
     std::unique_ptr<Private> d;
 };

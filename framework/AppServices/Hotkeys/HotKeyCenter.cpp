@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+#include "AppServices/Hotkeys/HotKeyCenter.h"
+
+#include "foundation/NSLog.h"
+#include "workspace/GlobalShortcutsPortal.h"
+#include "workspace/X11KeyGrabs.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+
+#include <source_location>
+
+namespace {
+
+// A programming error of the caller, written as the assertion handler
+// writes one; the call is then refused instead of ending the process.
+bool parameterHolds(bool holds, const char *method, const char *condition,
+                    std::source_location where = std::source_location::current())
+{
+    if (!holds)
+        NSLogString(QStringLiteral("*** Assertion failure in -[HotKeyCenter %1], "
+                                   "AppServices/Hotkeys/HotKeyCenter:%2 "
+                                   "Invalid parameter not satisfying: %3")
+                        .arg(QLatin1String(method))
+                        .arg(where.line())
+                        .arg(QLatin1String(condition)));
+    return holds;
+}
+
+class X11Backend : public HotKeyCenter::Backend
+{
+public:
+    X11Backend()
+    {
+        QObject::connect(&grabs_, &X11KeyGrabs::pressed, &grabs_, [this](uint32_t id) {
+            if (pressed)
+                pressed(id);
+        });
+    }
+    bool registerHotKey(uint32_t id, const QString &, const KeyCombo &combo) override
+    {
+        return grabs_.grab(id, combo.keyCode(), combo.rawModifiers());
+    }
+    void unregisterHotKey(uint32_t id) override { grabs_.ungrab(id); }
+
+private:
+    X11KeyGrabs grabs_;
+};
+
+class PortalBackend : public HotKeyCenter::Backend
+{
+public:
+    PortalBackend()
+    {
+        QObject::connect(&portal_, &GlobalShortcutsPortal::activated, &portal_,
+                         [this](const QString &name) {
+                             const auto it = ids_.constFind(name);
+                             if (it != ids_.constEnd() && pressed)
+                                 pressed(*it);
+                         });
+    }
+    // The portal answers later (it may ask the user first), so a sent
+    // request counts as registered; a refusal shows in the log only.
+    bool registerHotKey(uint32_t id, const QString &name, const KeyCombo &combo) override
+    {
+        const QString trigger =
+            GlobalShortcutsPortal::trigger(combo.keyCode(), combo.rawModifiers());
+        if (!portal_.bind(name, name, trigger))
+            return false;
+        ids_.insert(name, id);
+        return true;
+    }
+    void unregisterHotKey(uint32_t id) override
+    {
+        const QString name = ids_.key(id);
+        if (name.isEmpty())
+            return;
+        ids_.remove(name);
+        portal_.unbind(name);
+    }
+
+private:
+    GlobalShortcutsPortal portal_;
+    QHash<QString, uint32_t> ids_;
+};
+
+// Neither X11 nor the portal: nothing can be global, and the user reads why.
+class UnavailableBackend : public HotKeyCenter::Backend
+{
+public:
+    bool registerHotKey(uint32_t, const QString &, const KeyCombo &) override
+    {
+        if (!told_)
+            NSLog("the hot key cannot be global in this session (no GlobalShortcuts portal)");
+        told_ = true;
+        return false;
+    }
+    void unregisterHotKey(uint32_t) override {}
+
+private:
+    bool told_ = false;
+};
+
+std::unique_ptr<HotKeyCenter::Backend> systemBackend()
+{
+    // Under Wayland an X11 grab sees keys only while an X11 window has the
+    // focus; the portal reaches every application.
+    std::optional<bool> portal; // asked once: it costs a round trip
+    const auto portalAvailable = [&portal] {
+        if (!portal)
+            portal = GlobalShortcutsPortal::available();
+        return *portal;
+    };
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && portalAvailable())
+        return std::make_unique<PortalBackend>();
+    if (X11KeyGrabs::available())
+        return std::make_unique<X11Backend>();
+    if (portalAvailable())
+        return std::make_unique<PortalBackend>();
+    return std::make_unique<UnavailableBackend>();
+}
+
+HotKeyCenter *sharedHKCenter = nullptr;
+
+} // namespace
+
+struct HotKeyCenter::Record {
+    bool registered = false;
+    QString name;
+    uint32_t id = 0; // handed to the backend; presses come back with it
+    KeyCombo combo;
+    QPointer<QObject> target;
+    QByteArray action;
+};
+
+struct HotKeyCenter::Private {
+    bool enabled = true;
+    QHash<QString, std::shared_ptr<Record>> hotKeys;
+    std::unique_ptr<Backend> backend;
+    uint32_t lastId = 0;
+};
+
+HotKeyCenter::HotKeyCenter() : d(std::make_unique<Private>()) {}
+
+HotKeyCenter::~HotKeyCenter() = default;
+
+HotKeyCenter *HotKeyCenter::sharedCenter()
+{
+    // Never released: hot keys live as long as the process.
+    if (!sharedHKCenter)
+        sharedHKCenter = new HotKeyCenter;
+    return sharedHKCenter;
+}
+
+void HotKeyCenter::setBackendForTesting(std::unique_ptr<Backend> backend)
+{
+    sharedCenter()->installBackend(std::move(backend));
+}
+
+void HotKeyCenter::installBackend(std::unique_ptr<Backend> backend)
+{
+    for (const auto &hk : std::as_const(d->hotKeys))
+        unregisterHotKeyIfNeeded(hk.get());
+    d->backend = std::move(backend);
+    if (d->backend)
+        d->backend->pressed = [this](uint32_t id) { hotKeyDown(id); };
+    for (const auto &hk : std::as_const(d->hotKeys))
+        registerHotKeyIfNeeded(hk.get());
+}
+
+HotKeyCenter::Backend &HotKeyCenter::backend()
+{
+    if (!d->backend) {
+        d->backend = systemBackend();
+        d->backend->pressed = [this](uint32_t id) { hotKeyDown(id); };
+    }
+    return *d->backend;
+}
+
+bool HotKeyCenter::addHotKey(const QString &name, const KeyCombo &combo, QObject *target,
+                             const char *action)
+{
+    static const char kMethod[] = "addHotKey:combo:target:action:";
+    if (!parameterHolds(!name.isEmpty(), kMethod, "name != nil") ||
+        !parameterHolds(target != nullptr, kMethod, "target != nil") ||
+        !parameterHolds(action != nullptr && *action, kMethod, "action != nil"))
+        return false;
+
+    removeHotKey(name);
+    auto hk = std::make_shared<Record>();
+    hk->name = name;
+    hk->combo = combo;
+    hk->target = target;
+    hk->action = action;
+    // Nonzero and unique among the live records: it wraps only after four
+    // thousand million additions, and 0 is skipped.
+    if (++d->lastId == 0)
+        ++d->lastId;
+    hk->id = d->lastId;
+    d->hotKeys.insert(name, hk);
+    return registerHotKeyIfNeeded(hk.get());
+}
+
+void HotKeyCenter::removeHotKey(const QString &name)
+{
+    const auto it = d->hotKeys.find(name);
+    if (it == d->hotKeys.end())
+        return;
+    const std::shared_ptr<Record> hk = *it;
+    unregisterHotKeyIfNeeded(hk.get());
+    d->hotKeys.erase(it);
+}
+
+QStringList HotKeyCenter::allNames() const
+{
+    return d->hotKeys.keys();
+}
+
+std::optional<KeyCombo> HotKeyCenter::keyComboForName(const QString &name) const
+{
+    const auto it = d->hotKeys.constFind(name);
+    if (it == d->hotKeys.constEnd())
+        return std::nullopt;
+    return (*it)->combo;
+}
+
+void HotKeyCenter::setEnabled(bool enabled)
+{
+    if (enabled) {
+        d->enabled = true;
+        for (const auto &hk : std::as_const(d->hotKeys))
+            registerHotKeyIfNeeded(hk.get());
+    } else {
+        for (const auto &hk : std::as_const(d->hotKeys))
+            unregisterHotKeyIfNeeded(hk.get());
+        d->enabled = false;
+    }
+}
+
+bool HotKeyCenter::enabled() const
+{
+    return d->enabled;
+}
+
+bool HotKeyCenter::registerHotKeyIfNeeded(Record *hk)
+{
+    if (!parameterHolds(hk != nullptr, "_registerHotKeyIfNeeded:", "hk != nil"))
+        return false;
+    if (!d->enabled || hk->registered || !hk->combo.isValid())
+        return true;
+    hk->registered = backend().registerHotKey(hk->id, hk->name, hk->combo);
+    return hk->registered;
+}
+
+void HotKeyCenter::unregisterHotKeyIfNeeded(Record *hk)
+{
+    if (!parameterHolds(hk != nullptr, "_unregisterHotKeyIfNeeded:", "hk != nil"))
+        return;
+    if (!hk->registered)
+        return;
+    backend().unregisterHotKey(hk->id);
+    hk->registered = false;
+}
+
+void HotKeyCenter::hotKeyDown(uint32_t id)
+{
+    std::shared_ptr<Record> hk;
+    for (const auto &candidate : std::as_const(d->hotKeys)) {
+        if (candidate->id == id) {
+            hk = candidate;
+            break;
+        }
+    }
+    // Only a registered record fires: a press already queued when the key
+    // was released from the system must not reach a removed hot key.
+    if (!hk || !hk->registered || !hk->target)
+        return;
+    // The action may remove or replace this hot key: what it needs is
+    // held here.
+    const QPointer<QObject> target = hk->target;
+    const QByteArray action = hk->action;
+    const KeyCombo combo = hk->combo;
+    if (!QMetaObject::invokeMethod(target.data(), action.constData(), Q_ARG(KeyCombo, combo)))
+        NSLogString(QStringLiteral("HotKeyCenter: %1 has no action %2(KeyCombo)")
+                        .arg(QLatin1String(target->metaObject()->className()),
+                             QString::fromLatin1(action)));
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QHash>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+
+class QDBusMessage;
+
+// Global shortcuts through the desktop portal
+// (org.freedesktop.portal.GlobalShortcuts), for Wayland sessions where an
+// X11 grab sees keys only while an X11 window has the focus.
+//
+// Main thread only. The portal answers asynchronously (it may ask the user
+// first): `bind` only sends the request; `activated` arrives later, from
+// the main loop, once per activation of a bound shortcut.
+class GlobalShortcutsPortal : public QObject
+{
+    Q_OBJECT
+public:
+    // One entry of BindShortcuts' list: (id, {description, preferred_trigger}).
+    struct Shortcut {
+        QString id;
+        QVariantMap properties;
+    };
+
+    explicit GlobalShortcutsPortal(const QDBusConnection &bus = QDBusConnection::sessionBus(),
+                                   QObject *parent = nullptr);
+    ~GlobalShortcutsPortal() override;
+
+    // Whether `bus` offers the portal's GlobalShortcuts interface; one round
+    // trip of at most two seconds.
+    static bool available(const QDBusConnection &bus = QDBusConnection::sessionBus());
+    // The shortcut in the portal's trigger form ("LOGO+SHIFT+c",
+    // "CTRL+ALT+space") for an X11 keycode and the stored modifier masks
+    // (0x100 Command, 0x200 Shift, 0x800 Option, 0x1000 Control); empty
+    // for a key without a name here.
+    static QString trigger(int keyCode, int32_t modifiers);
+
+    // Adds or replaces the shortcut `id` and asks the portal to bind every
+    // shortcut of ours (a session is created first, once). False when the
+    // trigger is empty or the bus is not connected.
+    bool bind(const QString &id, const QString &description, const QString &trigger);
+    // Forgets `id`: its activations are no longer reported.
+    void unbind(const QString &id);
+
+signals:
+    void activated(const QString &id);
+
+private slots:
+    void response(uint code, const QVariantMap &results, const QDBusMessage &message);
+    void portalActivated(const QDBusMessage &message);
+
+private:
+    QString nextToken();
+    QString requestPath(const QString &token) const;
+    void listenForResponse(const QString &path);
+    void createSession();
+    void bindAll();
+
+    QDBusConnection bus_;
+    QHash<QString, Shortcut> shortcuts_;
+    QString session_;
+    QString sessionRequest_;
+    bool creatingSession_ = false;
+    int tokens_ = 0;
+};
+
+Q_DECLARE_METATYPE(GlobalShortcutsPortal::Shortcut)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const GlobalShortcutsPortal::Shortcut &shortcut);
+const QDBusArgument &operator>>(const QDBusArgument &argument,
+                                GlobalShortcutsPortal::Shortcut &shortcut);
