@@ -35,8 +35,10 @@ void MarvaneStartup()
         return;
     GUIController *shell = GUIController::init(processWindowCtrl);
     processWindowCtrl->preloadWindow();
-    if (shell)
+    if (shell) {
         shell->hideMarvane();
+        shell->registerOpenWindowHotkey();
+    }
     if (MarvyCornerCtrl *corner = MarvyCornerCtrl::existingMarvyCornerCtrl())
         corner->showWindow();
     // Only now, with the lock held: a Marvane still waiting for it must not

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ProcessWindow/GUIController.h"
 
+#include "AppServices/Hotkeys/HotKeyCenter.h"
+#include "AppServices/Hotkeys/KeyComboAdditions.h"
 #include "Core/AppController.h"
 #include "Globals.h"
 #include "MarvyCorner/MarvyCornerCtrl.h"
@@ -373,6 +375,24 @@ void GUIController::smallWindowAct(QObject *)
     else
         showMarvane();
     putAllWindowInForeground();
+}
+
+void GUIController::smallWindowAct(const KeyCombo &)
+{
+    smallWindowAct(static_cast<QObject *>(nullptr));
+}
+
+void GUIController::registerOpenWindowHotkey()
+{
+    const QString name = QStringLiteral("openWindowHotkey");
+    if (!defaults().boolForKey(QStringLiteral("openWindowHotkeyEnabled"))) {
+        HotKeyCenter::sharedCenter()->removeHotKey(name);
+        return;
+    }
+    const KeyCombo combo = keyComboForKey(defaults(), name);
+    if (!HotKeyCenter::sharedCenter()->addHotKey(name, combo, this, "smallWindowAct"))
+        NSLogString(QStringLiteral("the hot key %1 is used by another application")
+                        .arg(combo.userDisplayRep()));
 }
 
 void GUIController::putAllWindowInForeground()

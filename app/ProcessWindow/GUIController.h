@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "AppServices/Hotkeys/KeyCombo.h"
 #include "interface/OrbApplicationMenuHandler.h"
 
 #include <QPointer>
@@ -57,6 +58,12 @@ public:
     // The hot key's action: toggles, then brings every visible window of
     // Marvane to the front.
     Q_INVOKABLE void smallWindowAct(QObject *sender = nullptr);
+    // The same, as the hot key centre calls it.
+    Q_INVOKABLE void smallWindowAct(const KeyCombo &combo);
+    // Registers the stored hot key ("openWindowHotkey", when
+    // "openWindowHotkeyEnabled" is on) with smallWindowAct as its action.
+    // Until the start-up controller does this, the shell does it at start.
+    void registerOpenWindowHotkey();
     void putAllWindowInForeground();
     void openProcessesWindow(const Notification &notification);
     void appIsDeactivated(const Notification &notification);

@@ -19,27 +19,6 @@
 #include <functional>
 #include <optional>
 
-// ---- TEMPORARY stand-in for the hot key centre, which is not yet built into
-// the framework: only the switch the panel uses. Remove this block once the
-// real centre is linked; the tests below then run against it unchanged.
-namespace {
-bool standInHotKeysEnabled = true;
-char standInCenter;
-} // namespace
-HotKeyCenter *HotKeyCenter::sharedCenter()
-{
-    return reinterpret_cast<HotKeyCenter *>(&standInCenter);
-}
-void HotKeyCenter::setEnabled(bool enabled)
-{
-    standInHotKeysEnabled = enabled;
-}
-bool HotKeyCenter::enabled() const
-{
-    return standInHotKeysEnabled;
-}
-// ---- end of the stand-in
-
 namespace {
 
 // X11 keycodes of a PC keyboard (evdev + 8).

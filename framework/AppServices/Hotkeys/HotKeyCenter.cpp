@@ -4,6 +4,7 @@
 #include "foundation/NSLog.h"
 #include "workspace/GlobalShortcutsPortal.h"
 #include "workspace/X11KeyGrabs.h"
+#include "workspace/X11Keymap.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -36,6 +37,10 @@ public:
             if (pressed)
                 pressed(id);
         });
+        // A new layout renames keys: the names shown for combinations are
+        // read from the new keymap.
+        QObject::connect(&grabs_, &X11KeyGrabs::mappingChanged, &grabs_,
+                         [] { X11Keymap::invalidate(); });
     }
     bool registerHotKey(uint32_t id, const QString &, const KeyCombo &combo) override
     {

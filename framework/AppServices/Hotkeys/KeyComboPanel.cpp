@@ -14,58 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-// ---- TEMPORARY: the hot key centre is declared but not yet built into the
-// framework. Weak references to its three members let the panel link and run
-// before it is; without a centre the panel leaves hot keys alone. Once the
-// centre is part of OrbFramework, replace the three functions below with
-// direct calls to HotKeyCenter::sharedCenter(), setEnabled() and enabled().
-extern "C" {
-HotKeyCenter *panelHotKeyCenterShared() __asm__("_ZN12HotKeyCenter12sharedCenterEv")
-    __attribute__((weak));
-void panelHotKeyCenterSetEnabled(HotKeyCenter *center,
-                                 bool enabled) __asm__("_ZN12HotKeyCenter10setEnabledEb")
-    __attribute__((weak));
-bool panelHotKeyCenterEnabled(const HotKeyCenter *center) __asm__("_ZNK12HotKeyCenter7enabledEv")
-    __attribute__((weak));
-}
-
 namespace {
-
-HotKeyCenter *hotKeyCenter()
-{
-    if (!panelHotKeyCenterShared || !panelHotKeyCenterSetEnabled || !panelHotKeyCenterEnabled)
-        return nullptr;
-    return panelHotKeyCenterShared();
-}
-void setHotKeysEnabled(HotKeyCenter *center, bool enabled)
-{
-    panelHotKeyCenterSetEnabled(center, enabled);
-}
-bool hotKeysEnabled(const HotKeyCenter *center)
-{
-    return panelHotKeyCenterEnabled(center);
-}
-// ---- end of the temporary part
-
-// ---- TEMPORARY: stands in for KeyCombo::userDisplayRep() until it is on
-// this branch; replace `displayText(c)` by `c.userDisplayRep()`.
-QString displayText(const KeyCombo &combo)
-{
-    if (!combo.isValid())
-        return NSLocalizedString(QStringLiteral("none"));
-    QString text;
-    const int32_t m = combo.rawModifiers();
-    if (m & cmdKey)
-        text += QStringLiteral("Super+");
-    if (m & optionKey)
-        text += QStringLiteral("Alt+");
-    if (m & controlKey)
-        text += QStringLiteral("Ctrl+");
-    if (m & shiftKey)
-        text += QStringLiteral("Shift+");
-    return text + QString::number(combo.keyCode(), 16).toUpper();
-}
-// ---- end of the temporary part
 
 KeyComboPanel *_sharedKeyComboPanel = nullptr;
 
@@ -86,17 +35,17 @@ void centreOnScreen(QWidget *window)
 class HotKeysOff
 {
 public:
-    HotKeysOff() : center_(hotKeyCenter())
+    HotKeysOff() : center_(HotKeyCenter::sharedCenter())
     {
-        if (center_ && hotKeysEnabled(center_)) {
-            setHotKeysEnabled(center_, false);
+        if (center_ && center_->enabled()) {
+            center_->setEnabled(false);
             restore_ = true;
         }
     }
     ~HotKeysOff()
     {
         if (restore_)
-            setHotKeysEnabled(center_, true);
+            center_->setEnabled(true);
     }
     HotKeysOff(const HotKeysOff &) = delete;
     HotKeysOff &operator=(const HotKeysOff &) = delete;
@@ -178,7 +127,7 @@ KeyCombo KeyComboPanel::keyCombo() const
 void KeyComboPanel::setKeyCombo(const std::optional<KeyCombo> &combo)
 {
     mKeyCombo = combo;
-    mTextField->setText(combo ? displayText(*combo) : QString());
+    mTextField->setText(combo ? combo->userDisplayRep() : QString());
 }
 
 QDialog *KeyComboPanel::window() const
