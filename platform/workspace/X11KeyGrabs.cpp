@@ -148,7 +148,11 @@ bool X11KeyGrabs::grabOnServer(const Grab &g)
     const xcb_window_t root = rootOf(c);
     std::vector<xcb_void_cookie_t> cookies;
     for (uint16_t locks : lockVariants(lockMasks_))
-        cookies.push_back(xcb_grab_key_checked(c, 1, root, uint16_t(g.mods | locks), g.keyCode,
+        // owner_events off: while one of our own windows has the focus the
+        // server would report the key's release to that window instead of
+        // the root, the release would be missed, and the next press taken
+        // for a repeat.
+        cookies.push_back(xcb_grab_key_checked(c, 0, root, uint16_t(g.mods | locks), g.keyCode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool ok = true;
     for (const xcb_void_cookie_t &cookie : cookies) {

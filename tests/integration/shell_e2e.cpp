@@ -303,3 +303,29 @@ TEST_F(ShellE2E, MenuHidesAndShowsTheOtherApplicationsAndQuits)
     pick(4); // Quit Marvane
     EXPECT_TRUE(session.process()->waitForExit(5000)) << "Marvane did not quit";
 }
+
+TEST_F(ShellE2E, StoredHotKeyTogglesTheWindowFromAnotherApplication)
+{
+    // Super+Shift+C, by its X11 keycode, as a user writes it into Marvane.conf.
+    session.defaults.insert(QStringLiteral("openWindowHotkeyEnabled"), true);
+    session.defaults.insert(QStringLiteral("openWindowHotkey"), QByteArray("KeyCombo:54:768"));
+    session.defaults.insert(QStringLiteral("dontHide"), true);
+    client(QStringLiteral("xlogo"));
+    ASSERT_TRUE(session.start());
+    ASSERT_FALSE(windowOfClass(QStringLiteral("xlogo")).isEmpty());
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {"search", "--sync", "--classname", "xlogo", "windowactivate", "--sync"});
+    ASSERT_TRUE(session.waitForWindow(false));
+    // Shown, hidden while its own window has the focus, shown again: each
+    // press counts once, the one after a hide too.
+    for (bool shown : {true, false, true, false}) {
+        SCOPED_TRACE(shown ? "show" : "hide");
+        key({"super+shift+c"});
+        EXPECT_TRUE(session.waitForWindow(shown)) << session.standardError().constData();
+    }
+    // Num Lock on: the same keys still reach Marvane.
+    key({"Num_Lock"});
+    key({"super+shift+c"});
+    EXPECT_TRUE(session.waitForWindow(true));
+    key({"Num_Lock"});
+}
