@@ -116,10 +116,15 @@ std::unique_ptr<HotKeyCenter::Backend> systemBackend()
             portal = GlobalShortcutsPortal::available();
         return *portal;
     };
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && portalAvailable())
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland && portalAvailable())
         return std::make_unique<PortalBackend>();
-    if (X11KeyGrabs::available())
+    if (X11KeyGrabs::available()) {
+        if (wayland)
+            NSLog("the hot key cannot be global in this session (no GlobalShortcuts portal): "
+                  "it works only while an X11 window has the focus");
         return std::make_unique<X11Backend>();
+    }
     if (portalAvailable())
         return std::make_unique<PortalBackend>();
     return std::make_unique<UnavailableBackend>();
