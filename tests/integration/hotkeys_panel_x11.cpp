@@ -6,7 +6,10 @@
 // name, the open panel is written there (`import -window root`).
 #include "AppServices/Hotkeys/KeyBroadcaster.h"
 #include "AppServices/Hotkeys/KeyCombo.h"
+#include "AppServices/Hotkeys/KeyComboAdditions.h"
 #include "AppServices/Hotkeys/KeyComboPanel.h"
+#include "foundation/UserDefaults.h"
+#include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 
 #include <QApplication>
@@ -107,6 +110,13 @@ TEST(HotKeysPanelX11, TypedCombinationIsCapturedAndOkHandsItBack)
     EXPECT_FALSE(shownAfter.isEmpty());
     EXPECT_EQ(shortcutFired, 0);
     EXPECT_FALSE(window->isVisible());
+    // Kept as the preferences keep it, it reads back the same; the text
+    // shown is the desktop's way of writing it.
+    ScratchDir scratch;
+    UserDefaults store(scratch.path() + QStringLiteral("/Marvane.conf"));
+    setKeyCombo(store, panel->keyCombo(), QStringLiteral("openWindowHotkey"));
+    EXPECT_EQ(keyComboForKey(store, QStringLiteral("openWindowHotkey")), expected);
+    EXPECT_EQ(shownAfter, expected.userDisplayRep());
 }
 
 } // namespace
