@@ -41,11 +41,11 @@ OrbLinkTextField::OrbLinkTextField(QWidget *parent) : QLabel(parent)
     setDefaultValues();
 
     contextualMenu_ = new QMenu(this);
-    QAction *copy = contextualMenu_->addAction(menuTitle(QStringLiteral("copyURL"),
-                                                         QStringLiteral("Copy Link")));
+    QAction *copy = contextualMenu_->addAction(
+        menuTitle(QStringLiteral("copyURL"), QStringLiteral("Copy Link")));
     connect(copy, &QAction::triggered, this, &OrbLinkTextField::copyURL);
-    QAction *open = contextualMenu_->addAction(menuTitle(QStringLiteral("goToURL"),
-                                                         QStringLiteral("Open Link")));
+    QAction *open = contextualMenu_->addAction(
+        menuTitle(QStringLiteral("goToURL"), QStringLiteral("Open Link")));
     connect(open, &QAction::triggered, this, &OrbLinkTextField::goToURL);
 }
 
@@ -107,8 +107,8 @@ void OrbLinkTextField::setURL(const QUrl &url)
 
 QColor OrbLinkTextField::colorForLook(Look look) const
 {
-    const QColor text = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                        foregroundRole());
+    const QColor text =
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
     QColor own;
     if (look == Look::MouseOver)
         own = mouseOverColor_;

@@ -30,7 +30,7 @@ public slots:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-const char *const kSchemes[] = {"http",       "https", "mailto", "file",
+const char *const kSchemes[] = {"http",        "https",      "mailto", "file",
                                 "marvane-app", "javascript", "data"};
 
 class LinkFieldTest : public ::testing::Test
@@ -61,8 +61,8 @@ protected:
     }
     static void dragTo(OrbLinkTextField &f, QPoint pos)
     {
-        QMouseEvent e(QEvent::MouseMove, QPointF(pos), f.mapToGlobal(QPointF(pos)),
-                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, QPointF(pos), f.mapToGlobal(QPointF(pos)), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&f, &e);
     }
 
@@ -77,7 +77,8 @@ TEST_F(LinkFieldTest, OpensOnlyWebAndMailLinks)
         QString opened; // empty: nothing may reach any handler
     };
     const Case cases[] = {
-        {"http URL", "http://brindlemoor.example/marvane", "Home", "http://brindlemoor.example/marvane"},
+        {"http URL", "http://brindlemoor.example/marvane", "Home",
+         "http://brindlemoor.example/marvane"},
         {"https URL", "https://brindlemoor.example/", "Home", "https://brindlemoor.example/"},
         {"mailto URL", "mailto:feedback@brindlemoor.example", "Mail us",
          "mailto:feedback@brindlemoor.example"},
@@ -104,9 +105,13 @@ TEST_F(LinkFieldTest, OpensOnlyWebAndMailLinks)
         field.goToURL();
         const QByteArray log = out.err();
         if (c.opened.isEmpty()) {
-            EXPECT_TRUE(catcher.opened.isEmpty()) << catcher.opened.value(0).toString().toStdString();
+            EXPECT_TRUE(catcher.opened.isEmpty())
+                << catcher.opened.value(0).toString().toStdString();
             EXPECT_EQ(log.count("OrbLinkTextField->goToURL: unable to open URL (URL is '"), 1)
                 << log.toStdString();
+            const QByteArray named =
+                c.url.isEmpty() ? QByteArray("(null)") : QUrl(c.url).toEncoded();
+            EXPECT_TRUE(log.contains("(URL is '" + named + "')")) << log.toStdString();
         } else {
             ASSERT_EQ(catcher.opened.size(), 1);
             EXPECT_EQ(catcher.opened.first(), QUrl(c.opened));
@@ -275,8 +280,10 @@ TEST_F(LinkFieldTest, LooksFollowTheSettings)
         EXPECT_EQ(field.underlineForLook(Look::MouseOver), c.underlineOver);
         EXPECT_EQ(field.underlineForLook(Look::MouseDown), c.underlineOver);
         EXPECT_EQ(field.colorForLook(Look::Normal), text);
-        EXPECT_EQ(field.colorForLook(Look::MouseOver), c.expectOver.isValid() ? c.expectOver : text);
-        EXPECT_EQ(field.colorForLook(Look::MouseDown), c.expectDown.isValid() ? c.expectDown : text);
+        EXPECT_EQ(field.colorForLook(Look::MouseOver),
+                  c.expectOver.isValid() ? c.expectOver : text);
+        EXPECT_EQ(field.colorForLook(Look::MouseDown),
+                  c.expectDown.isValid() ? c.expectDown : text);
     }
     // The settings are plain properties, as a .ui file sets them.
     EXPECT_TRUE(field.setProperty("URL", QUrl(QStringLiteral("https://brindlemoor.example/"))));
@@ -337,8 +344,7 @@ TEST_F(LinkFieldTest, PointingHandOnlyWhenAsked)
         EXPECT_EQ(field.cursor().shape(), c.shape);
         // Switched over after construction, as a .ui file does.
         field.setUsePointHandCursor(!c.pointHand);
-        EXPECT_EQ(field.cursor().shape(),
-                  c.pointHand ? Qt::CrossCursor : Qt::PointingHandCursor);
+        EXPECT_EQ(field.cursor().shape(), c.pointHand ? Qt::CrossCursor : Qt::PointingHandCursor);
     }
 }
 
