@@ -28,7 +28,14 @@ const QString OrbAppPreferencesChangedNotification =
 namespace {
 
 // Steps whose window or checker is not there yet; each is reported once.
-enum class MissingStep { Splash, CloseSplash, Credits, IntroducingPage, UpdateChecker, UpdateWindow };
+enum class MissingStep {
+    Splash,
+    CloseSplash,
+    Credits,
+    IntroducingPage,
+    UpdateChecker,
+    UpdateWindow
+};
 constexpr int kMissingStepCount = 6;
 
 struct State {
@@ -139,8 +146,7 @@ void OrbApp::loadUserPreferences()
     if (ud.hasStoredObjectForKey(key_OpenSplashAtStartup))
         state().showSplashAtStartup = ud.boolForKey(key_OpenSplashAtStartup);
     // Present at all means an earlier run wrote it: from then on it says false.
-    ud.setBool(!ud.hasStoredObjectForKey(key_FirstTimeUserRunThisApp),
-               key_FirstTimeUserRunThisApp);
+    ud.setBool(!ud.hasStoredObjectForKey(key_FirstTimeUserRunThisApp), key_FirstTimeUserRunThisApp);
     ud.synchronize();
 }
 
@@ -166,7 +172,8 @@ void OrbApp::appEnd()
         pageShown = s.steps.showIntroducingPageIfNeeded();
 
     UserDefaults &ud = UserDefaults::standardUserDefaults();
-    if (ud.hasStoredObjectForKey(key_AutoCheckForUpdates) && ud.boolForKey(key_AutoCheckForUpdates)) {
+    if (ud.hasStoredObjectForKey(key_AutoCheckForUpdates) &&
+        ud.boolForKey(key_AutoCheckForUpdates)) {
         // With the page up the first check waits a period, so that no update
         // window covers the page.
         if (OrbAppUpdateChecker *checker = ensureUpdateChecker())
@@ -190,8 +197,8 @@ QString OrbApp::appName()
         return s.appName;
     s.appName = stringValue(objectInOrbTagInInfoPlistWithKey(OrbAppName));
     if (s.appName.isNull())
-        s.appName =
-            stringValue(Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("CFBundleExecutable")));
+        s.appName = stringValue(
+            Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("CFBundleExecutable")));
     if (s.appName.isNull())
         NSLog("OrbApp: appName == nil");
     return s.appName;
@@ -213,7 +220,8 @@ QString OrbApp::appSplashNibFile()
     State &s = state();
     if (!s.OrbAppServicesSplashNibName.isNull())
         return s.OrbAppServicesSplashNibName;
-    s.OrbAppServicesSplashNibName = stringValue(objectInOrbTagInInfoPlistWithKey(OrbAppSplashNibFile));
+    s.OrbAppServicesSplashNibName =
+        stringValue(objectInOrbTagInInfoPlistWithKey(OrbAppSplashNibFile));
     if (s.OrbAppServicesSplashNibName.isNull())
         NSLog("OrbApp: OrbAppServicesSplashNibName == nil");
     return s.OrbAppServicesSplashNibName;
@@ -295,8 +303,8 @@ bool OrbApp::showSplashAtStartup()
 void OrbApp::writeFeedbackToDeveloper(QObject *sender)
 {
     Q_UNUSED(sender);
-    const QString version =
-        stringValue(Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")));
+    const QString version = stringValue(
+        Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")));
     const QString subject = QStringLiteral("%1 %2 - Feedback").arg(appName(), version);
     const QString body = QStringLiteral(
         "Please fill in the information about the Macintosh you are using if this is a bug "

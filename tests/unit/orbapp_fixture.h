@@ -66,13 +66,14 @@ protected:
 
     static QVariantMap standardInfo()
     {
-        return {{QStringLiteral("CFBundleExecutable"), QStringLiteral("Marvane")},
-                {QStringLiteral("CFBundleVersion"), QStringLiteral("1.0.0")},
-                {QStringLiteral("OrbApp"),
-                 QVariantMap{{QStringLiteral("Name"), QStringLiteral("Marvane")},
-                             {QStringLiteral("Feedback Email"),
-                              QStringLiteral("feedback@brindlemoor.example")},
-                             {QStringLiteral("Splash Nib File"), QStringLiteral("MarvaneSplash")}}}};
+        return {
+            {QStringLiteral("CFBundleExecutable"), QStringLiteral("Marvane")},
+            {QStringLiteral("CFBundleVersion"), QStringLiteral("1.0.0")},
+            {QStringLiteral("OrbApp"),
+             QVariantMap{
+                 {QStringLiteral("Name"), QStringLiteral("Marvane")},
+                 {QStringLiteral("Feedback Email"), QStringLiteral("feedback@brindlemoor.example")},
+                 {QStringLiteral("Splash Nib File"), QStringLiteral("MarvaneSplash")}}}};
     }
 
     // A new bundle folder each time, so no Info.plist read before is kept.

@@ -124,7 +124,8 @@ TEST_F(OrbAppSettings, PeriodicCheckerIsMadeOnceAndGoesWhenSwitchedOff)
         journal().clear();
         OrbApp::setAutomaticSoftwareUpdateTo(s.on);
         EXPECT_EQ(joined(journal()), joined(s.expected));
-        EXPECT_TRUE(UserDefaults::standardUserDefaults().hasStoredObjectForKey(key_AutoCheckForUpdates));
+        EXPECT_TRUE(
+            UserDefaults::standardUserDefaults().hasStoredObjectForKey(key_AutoCheckForUpdates));
         EXPECT_EQ(OrbApp::automaticSoftwareUpdate(), s.on);
     }
 }
@@ -155,24 +156,51 @@ TEST_F(OrbAppSettings, DescriptionComesFromInfoPlistWithFallbacks)
         QStringList logged;
     };
     const Case cases[] = {
-        {"everything given", standardInfo(), QStringLiteral("Marvane"),
-         QStringLiteral("feedback@brindlemoor.example"), QStringLiteral("MarvaneSplash"), {}},
-        {"no name: the executable", noName, QStringLiteral("Marvane"),
-         QStringLiteral("feedback@brindlemoor.example"), QStringLiteral("MarvaneSplash"), {}},
-        {"no name, no executable", bare, QString(), QStringLiteral("feedback@brindlemoor.example"),
-         QStringLiteral("MarvaneSplash"), {QStringLiteral("OrbApp: appName == nil")}},
-        {"an empty address is an address", emptyAddress, QStringLiteral("Marvane"),
-         QStringLiteral(""), QStringLiteral("MarvaneSplash"), {}},
-        {"no OrbApp dictionary", noOrb, QStringLiteral("Marvane"), QString(), QString(),
-         {QString::fromLatin1(noDict), QString::fromLatin1(noDict),
-          QStringLiteral("OrbApp: appFeedbackEmail == nil"), QString::fromLatin1(noDict),
-          QStringLiteral("OrbApp: OrbAppServicesSplashNibName == nil")}},
-        {"OrbApp is not a dictionary", orbNotADictionary, QStringLiteral("Marvane"), QString(),
+        {"everything given",
+         standardInfo(),
+         QStringLiteral("Marvane"),
+         QStringLiteral("feedback@brindlemoor.example"),
+         QStringLiteral("MarvaneSplash"),
+         {}},
+        {"no name: the executable",
+         noName,
+         QStringLiteral("Marvane"),
+         QStringLiteral("feedback@brindlemoor.example"),
+         QStringLiteral("MarvaneSplash"),
+         {}},
+        {"no name, no executable",
+         bare,
+         QString(),
+         QStringLiteral("feedback@brindlemoor.example"),
+         QStringLiteral("MarvaneSplash"),
+         {QStringLiteral("OrbApp: appName == nil")}},
+        {"an empty address is an address",
+         emptyAddress,
+         QStringLiteral("Marvane"),
+         QStringLiteral(""),
+         QStringLiteral("MarvaneSplash"),
+         {}},
+        {"no OrbApp dictionary",
+         noOrb,
+         QStringLiteral("Marvane"),
+         QString(),
          QString(),
          {QString::fromLatin1(noDict), QString::fromLatin1(noDict),
           QStringLiteral("OrbApp: appFeedbackEmail == nil"), QString::fromLatin1(noDict),
           QStringLiteral("OrbApp: OrbAppServicesSplashNibName == nil")}},
-        {"no Info.plist", {}, QString(), QString(), QString(),
+        {"OrbApp is not a dictionary",
+         orbNotADictionary,
+         QStringLiteral("Marvane"),
+         QString(),
+         QString(),
+         {QString::fromLatin1(noDict), QString::fromLatin1(noDict),
+          QStringLiteral("OrbApp: appFeedbackEmail == nil"), QString::fromLatin1(noDict),
+          QStringLiteral("OrbApp: OrbAppServicesSplashNibName == nil")}},
+        {"no Info.plist",
+         {},
+         QString(),
+         QString(),
+         QString(),
          {QStringLiteral("objectInOrbTagInInfoPlistWithKey: infoPlist is nil"),
           QStringLiteral("OrbApp: appName == nil"),
           QStringLiteral("objectInOrbTagInInfoPlistWithKey: infoPlist is nil"),
@@ -204,7 +232,8 @@ TEST_F(OrbAppSettings, DescriptionComesFromInfoPlistWithFallbacks)
         EXPECT_EQ(joined(lines), joined(c.logged));
 
         // Found values are kept; missing ones are looked up (and logged) again.
-        writeInfoPlist(QVariantMap{{OrbAppDictionary, QVariantMap{{OrbAppName, QStringLiteral("Other")}}}});
+        writeInfoPlist(
+            QVariantMap{{OrbAppDictionary, QVariantMap{{OrbAppName, QStringLiteral("Other")}}}});
         testing::internal::CaptureStderr();
         const QString again = OrbApp::appName();
         const QString againErr = captured();
@@ -244,10 +273,10 @@ TEST_F(OrbAppSettings, CreditsUseTheSplashNibOrTheDefaultOne)
     OrbApp::showSplashAsCredits(); // the default is kept: no second lookup
     EXPECT_EQ(captured().count(QStringLiteral("OrbAppServicesSplashNibName == nil")), 1);
     EXPECT_EQ(OrbApp::appSplashNibFile(), QStringLiteral("DefaultSplash"));
-    EXPECT_EQ(joined(journal()),
-              joined({QStringLiteral("credits MarvaneSplash"), QStringLiteral("credits OtherSplash"),
-                      QStringLiteral("credits DefaultSplash"),
-                      QStringLiteral("credits DefaultSplash")}));
+    EXPECT_EQ(
+        joined(journal()),
+        joined({QStringLiteral("credits MarvaneSplash"), QStringLiteral("credits OtherSplash"),
+                QStringLiteral("credits DefaultSplash"), QStringLiteral("credits DefaultSplash")}));
 }
 
 TEST_F(OrbAppSettings, FeedbackMailCarriesNameVersionAndTheFixedBody)

@@ -32,8 +32,14 @@ class EndOnlyDelegate : public QObject
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE void OrbAppEndedToInitialize() { journal() << QStringLiteral("OrbAppEndedToInitialize"); }
-    Q_INVOKABLE void OrbAppCanStartToInitialize(int) { journal() << QStringLiteral("wrong overload"); }
+    Q_INVOKABLE void OrbAppEndedToInitialize()
+    {
+        journal() << QStringLiteral("OrbAppEndedToInitialize");
+    }
+    Q_INVOKABLE void OrbAppCanStartToInitialize(int)
+    {
+        journal() << QStringLiteral("wrong overload");
+    }
 };
 
 // Turns automatic checks and the login item on at its first run, as the
@@ -77,14 +83,26 @@ TEST_F(OrbAppStartup, CallbacksComeInOrderAtTheirMoments)
         {"second run", true, {}, {}, false, {splash, can, close, ended}},
         {"splash switched off: none shown, none closed", true, false, {}, false, {can, ended}},
         {"splash switched on explicitly", true, true, {}, false, {splash, can, close, ended}},
-        {"automatic checks on: checked at once", true, {}, true, false,
+        {"automatic checks on: checked at once",
+         true,
+         {},
+         true,
+         false,
          {splash, can, close, QStringLiteral("checker made"), QStringLiteral("check now"), ended}},
         {"automatic checks stored off", true, {}, false, false, {splash, can, close, ended}},
         // The end waits for the page; the first check waits a period.
-        {"introducing page due", true, {}, true, true,
+        {"introducing page due",
+         true,
+         {},
+         true,
+         true,
          {splash, can, close, QStringLiteral("page"), QStringLiteral("checker made"),
           QStringLiteral("check later")}},
-        {"first run with the page due", false, false, {}, true,
+        {"first run with the page due",
+         false,
+         false,
+         {},
+         true,
          {can, first, QStringLiteral("page")}},
     };
     int index = 0;
@@ -180,13 +198,13 @@ TEST_F(OrbAppStartup, FirstRunThatTurnsChecksOnLeavesOneCheckerStartedAgainAtThe
     OrbApp::setSteps(recordingSteps(false));
     FirstRunDelegate delegate;
     OrbApp::appStartWithDelegate(&delegate);
-    EXPECT_EQ(joined(journal()),
-              joined({QStringLiteral("splash MarvaneSplash"),
-                      QStringLiteral("OrbAppCanStartToInitialize"),
-                      QStringLiteral("OrbAppIsRunningForTheFirstTime"),
-                      QStringLiteral("checker made"), QStringLiteral("check later"),
-                      QStringLiteral("close splash"), QStringLiteral("check now"),
-                      QStringLiteral("OrbAppEndedToInitialize")}));
+    EXPECT_EQ(
+        joined(journal()),
+        joined({QStringLiteral("splash MarvaneSplash"),
+                QStringLiteral("OrbAppCanStartToInitialize"),
+                QStringLiteral("OrbAppIsRunningForTheFirstTime"), QStringLiteral("checker made"),
+                QStringLiteral("check later"), QStringLiteral("close splash"),
+                QStringLiteral("check now"), QStringLiteral("OrbAppEndedToInitialize")}));
     EXPECT_TRUE(OrbApp::automaticSoftwareUpdate());
     EXPECT_TRUE(OrbApp::isAppAtLogin());
 
@@ -216,10 +234,9 @@ TEST_F(OrbAppStartup, MissingStepsAreSkippedWithOneLineEach)
     OrbApp::setAutomaticSoftwareUpdateTo(true);
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
 
-    EXPECT_EQ(joined(journal().mid(0, 3)),
-              joined({QStringLiteral("OrbAppCanStartToInitialize"),
-                      QStringLiteral("OrbAppIsRunningForTheFirstTime"),
-                      QStringLiteral("OrbAppEndedToInitialize")}));
+    EXPECT_EQ(joined(journal().mid(0, 3)), joined({QStringLiteral("OrbAppCanStartToInitialize"),
+                                                   QStringLiteral("OrbAppIsRunningForTheFirstTime"),
+                                                   QStringLiteral("OrbAppEndedToInitialize")}));
     const char *lines[] = {
         "OrbApp: no splash window yet: the splash is skipped",
         "OrbApp: no splash window yet: nothing to close",
