@@ -135,8 +135,11 @@ void GUIController::awakeFromNib()
     WindowServer::setTaskbarEntry(processWindow_->windowHandle(), OrbIsAppIconVisibleInDock());
 
     loadTimerPopup();
-    if (dontHideCheckButton_)
+    if (dontHideCheckButton_) {
+        // Showing the stored state is no change of it: nothing is written.
+        const QSignalBlocker quiet(dontHideCheckButton_);
         dontHideCheckButton_->setChecked(defaults().boolForKey(kDontHide));
+    }
     buildApplicationMenu();
     if (auto *menuButton =
             processWindow_->findChild<OrbMenuButton *>(QStringLiteral("appMenuButton"))) {
