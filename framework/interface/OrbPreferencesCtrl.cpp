@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "interface/OrbPreferencesCtrl.h"
 
+#include "OrbFrameworkBundle.h"
 #include "app-services/OrbApp.h"
 #include "foundation/NotificationCenter.h"
 
@@ -106,6 +107,13 @@ QWidget *OrbPreferencesCtrl::frameworkSettingsView()
         layout->addStretch();
     }
     return settingsView_;
+}
+
+QIcon OrbPreferencesCtrl::frameworkSettingsIcon()
+{
+    const QString path = OrbFrameworkBundle().pathForResource(
+        QStringLiteral("OrbPreferencesGeneral"), QStringLiteral("svg"));
+    return path.isEmpty() ? QIcon() : QIcon(path);
 }
 
 void OrbPreferencesCtrl::showWindow()

@@ -4,6 +4,7 @@
 #include "interface/OrbTabToolbarWindow.h"
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -54,6 +55,9 @@ public:
     // The three boxes in one column, made on first call; a subclass puts it
     // on a page.
     QWidget *frameworkSettingsView();
+    // The framework's icon for the page holding those boxes; null when the
+    // framework bundle lacks it.
+    static QIcon frameworkSettingsIcon();
 
 protected:
     // The title prefix of the window; the page's label follows it.
