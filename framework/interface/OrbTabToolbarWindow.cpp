@@ -202,8 +202,9 @@ void OrbTabToolbarWindow::enableTabWithLabel(OrbTabToolbarWindowItem *item)
 
     labelOfTab_->setText(item->label());
     if (item->icon().isNull())
-        NSLogString(QStringLiteral("OrbTabToolbarWindow: enableTabWithLabel: Icon for tab:%1 is null")
-                        .arg(item->label()));
+        NSLogString(
+            QStringLiteral("OrbTabToolbarWindow: enableTabWithLabel: Icon for tab:%1 is null")
+                .arg(item->label()));
     else
         iconOfTab_->setPixmap(item->icon().pixmap(kIconSide, kIconSide));
 

@@ -18,8 +18,8 @@ public:
     OrbTabToolbarWindowItem(const QString &label, const QIcon &icon, QWidget *tabView,
                             QObject *parent = nullptr);
 
-    static OrbTabToolbarWindowItem *tabToolBarItemWithLabel(const QString &label,
-                                                            const QIcon &icon, QWidget *tabView);
+    static OrbTabToolbarWindowItem *tabToolBarItemWithLabel(const QString &label, const QIcon &icon,
+                                                            QWidget *tabView);
 
     QString itemIdentifier() const { return text(); }
     QString label() const { return text(); }

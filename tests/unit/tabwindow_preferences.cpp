@@ -39,11 +39,10 @@ public:
         general->resize(360, 180);
         auto *other = new QWidget;
         other->resize(420, 260);
-        return QList<OrbTabToolbarWindowItem *>{
-            OrbTabToolbarWindowItem::tabToolBarItemWithLabel(QStringLiteral("General"), QIcon(),
-                                                             general),
-            OrbTabToolbarWindowItem::tabToolBarItemWithLabel(QStringLiteral("Other"), QIcon(),
-                                                             other)};
+        return QList<OrbTabToolbarWindowItem *>{OrbTabToolbarWindowItem::tabToolBarItemWithLabel(
+                                                    QStringLiteral("General"), QIcon(), general),
+                                                OrbTabToolbarWindowItem::tabToolBarItemWithLabel(
+                                                    QStringLiteral("Other"), QIcon(), other)};
     }
 
 protected:
@@ -58,8 +57,7 @@ protected:
         OrbAppFixture::SetUp();
         OrbApp::setSteps(recordingSteps(false));
         NotificationCenter::defaultCenter()->addObserver(
-            &observer_, OrbAppPreferencesChangedNotification,
-            [this](const Notification &n) {
+            &observer_, OrbAppPreferencesChangedNotification, [this](const Notification &n) {
                 ++posted_;
                 EXPECT_EQ(n.object, nullptr);
             });

@@ -115,9 +115,9 @@ TEST_F(TabWindow, FirstPageShownAndSelectedAfterLoading)
     ASSERT_NE(w.tabToolBar(), nullptr);
     EXPECT_EQ(w.tabToolBar()->objectName(), QStringLiteral("OrbTabToolbar"));
     EXPECT_EQ(w.tabToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    EXPECT_EQ(w.toolbarDefaultItemIdentifiers(),
-              (QStringList{QStringLiteral("General"), QStringLiteral("Timers"),
-                           QStringLiteral("Keys")}));
+    EXPECT_EQ(
+        w.toolbarDefaultItemIdentifiers(),
+        (QStringList{QStringLiteral("General"), QStringLiteral("Timers"), QStringLiteral("Keys")}));
     EXPECT_EQ(w.toolbarSelectableItemIdentifiers(), w.toolbarDefaultItemIdentifiers());
     EXPECT_EQ(w.centralWidget(), d.pages.at(0));
     EXPECT_EQ(w.nameTabSelected(), w.infoTabs().at(0));
@@ -246,8 +246,7 @@ TEST_F(TabWindow, MissingDescriptionIconOrIndexIsLogged)
     }
     {
         SCOPED_TRACE("page without icon, index out of range, unknown identifier");
-        PagesDelegate d({{QStringLiteral("A"), 300, 200},
-                         {QStringLiteral("B"), 300, 220, false}});
+        PagesDelegate d({{QStringLiteral("A"), 300, 200}, {QStringLiteral("B"), 300, 220, false}});
         OrbTabToolbarWindow w(QString(), &d);
         const qint64 iconKey = w.iconOfTab()->pixmap().cacheKey();
         testing::internal::CaptureStderr();
@@ -258,7 +257,8 @@ TEST_F(TabWindow, MissingDescriptionIconOrIndexIsLogged)
         EXPECT_TRUE(
             err.contains(QStringLiteral("OrbTabToolbarWindow: enableTabWithLabel: Icon for tab:B "
                                         "is null")));
-        EXPECT_TRUE(err.contains(QStringLiteral("OrbTabToolbarWindow:enableTabAtIndex:7 return nil")));
+        EXPECT_TRUE(
+            err.contains(QStringLiteral("OrbTabToolbarWindow:enableTabAtIndex:7 return nil")));
         EXPECT_TRUE(err.contains(
             QStringLiteral("OrbTabToolbarWindow->toolbar:itemForItemIdentifier: not tab for id "
                            "found")));
