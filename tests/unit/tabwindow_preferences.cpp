@@ -157,6 +157,24 @@ TEST_F(TabWindowPreferences, LoginBoxWritesAndRemovesTheAutostartEntry)
               QStringList());
 }
 
+// When the entry cannot be written the box shows what the desktop will do.
+TEST_F(TabWindowPreferences, LoginBoxShowsTheEntryThatIsReallyThere)
+{
+    // A file where the autostart folder should be: nothing can go in it.
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("config"))));
+    QFile blocker(dir_.filePath(QStringLiteral("config/autostart")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    TwoPagePreferences *prefs = OrbPreferencesCtrl::openPreferences<TwoPagePreferences>();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs->preferencesWindow()));
+    testing::internal::CaptureStderr();
+    clickBox(prefs->loadAppAtLogin());
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(OrbApp::isAppAtLogin());
+    EXPECT_FALSE(prefs->loadAppAtLogin()->isChecked());
+}
+
 // A change made elsewhere (the update window's box, say) shows at once in an
 // open window, and at the next opening in a closed one.
 TEST_F(TabWindowPreferences, BoxesFollowChangesMadeElsewhere)

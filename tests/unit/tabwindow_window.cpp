@@ -325,6 +325,11 @@ TEST_F(TabWindow, KeyboardReachesTheButtonsAndEscapeCloses)
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
     }
+    // Tab walks from one button to the next.
+    QWidget *first = w.tabToolBar()->widgetForAction(w.infoTabs().at(0));
+    first->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.tabToolBar()->widgetForAction(w.infoTabs().at(1)));
     // Space on a focused button chooses its page.
     QWidget *third = w.tabToolBar()->widgetForAction(w.infoTabs().at(2));
     third->setFocus();
