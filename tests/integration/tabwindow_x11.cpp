@@ -57,11 +57,10 @@ public:
         layout->addStretch();
         second->resize(420, 260);
         return QList<OrbTabToolbarWindowItem *>{
+            OrbTabToolbarWindowItem::tabToolBarItemWithLabel(QStringLiteral("General"),
+                                                             frameworkSettingsIcon(), general),
             OrbTabToolbarWindowItem::tabToolBarItemWithLabel(
-                QStringLiteral("General"), frameworkSettingsIcon(), general),
-            OrbTabToolbarWindowItem::tabToolBarItemWithLabel(
-                QStringLiteral("Timers"), QIcon::fromTheme(QStringLiteral("chronometer")),
-                second)};
+                QStringLiteral("Timers"), QIcon::fromTheme(QStringLiteral("chronometer")), second)};
     }
 
 protected:
