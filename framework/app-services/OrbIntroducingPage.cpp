@@ -66,7 +66,7 @@ OrbIntroducingPage::OrbIntroducingPage()
 {
     pageWindow_ = new QWidget(nullptr, Qt::Window);
     pageWindow_->setObjectName(QStringLiteral("pageWindow"));
-    pageWindow_->resize(640, 520);
+    pageWindow_->resize(640, 600);
     auto *layout = new QVBoxLayout(pageWindow_);
     auto *browser = new PageBrowser(pageWindow_);
     webView_ = browser;
@@ -107,9 +107,8 @@ void OrbIntroducingPage::awakeFromNib()
 
 QVariant OrbIntroducingPage::preferencesInsideTheBundleForKey(const QString &key)
 {
-    const QVariantMap dict = Bundle::mainBundle()
-                                 .objectForInfoDictionaryKey(OrbBrindlemoorIntroducingPage)
-                                 .toMap();
+    const QVariantMap dict =
+        Bundle::mainBundle().objectForInfoDictionaryKey(OrbBrindlemoorIntroducingPage).toMap();
     return dict.value(key);
 }
 
@@ -143,7 +142,10 @@ void OrbIntroducingPage::showBrindlemoorIntroducingPage()
         showIntroducingPage(url);
 }
 
-OrbIntroducingPage *OrbIntroducingPage::sharedPage() { return introPageSharedIstance; }
+OrbIntroducingPage *OrbIntroducingPage::sharedPage()
+{
+    return introPageSharedIstance;
+}
 
 OrbIntroducingPage *OrbIntroducingPage::sharedPage(const QString &urlText)
 {
@@ -207,8 +209,7 @@ bool OrbIntroducingPage::isLoadableResource(const QUrl &url)
     // Resolved through links and "..", so nothing outside the folder passes.
     const QString resources = QFileInfo(Bundle::mainBundle().resourcePath()).canonicalFilePath();
     const QString file = QFileInfo(url.toLocalFile()).canonicalFilePath();
-    return !resources.isEmpty() && !file.isEmpty() &&
-           file.startsWith(resources + QLatin1Char('/'));
+    return !resources.isEmpty() && !file.isEmpty() && file.startsWith(resources + QLatin1Char('/'));
 }
 
 void OrbIntroducingPage::followLink(const QUrl &url)

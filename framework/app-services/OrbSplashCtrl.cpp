@@ -6,8 +6,9 @@
 #include "foundation/Bundle.h"
 #include "foundation/NSLog.h"
 #include "foundation/ScreenGeometry.h"
+#include "workspace/WindowServer.h"
 
-#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -95,7 +96,10 @@ void OrbSplashCtrl::closeSplash()
         sharedSplash_->closeWindow();
 }
 
-bool OrbSplashCtrl::isACreditSplash() { return isACreditSplash_; }
+bool OrbSplashCtrl::isACreditSplash()
+{
+    return isACreditSplash_;
+}
 
 void OrbSplashCtrl::resetForTesting()
 {
@@ -130,6 +134,17 @@ void OrbSplashCtrl::loadWindow()
     // Bottom right of the picture, clear of its rounded corner.
     versionField_->setGeometry(QRect(24, size.height() - 44, size.width() - 48, 20));
     splashWindow_->setFixedSize(size);
+    if (!splashWindow_->isTranslucent()) {
+        // Without a compositor the picture's clear corners are cut away.
+        QImage shape(size, QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter painter(&shape);
+            renderer.render(&painter);
+        }
+        splashWindow_->winId();
+        WindowServer::setShapeFromImage(splashWindow_->windowHandle(), shape);
+    }
     awakeFromNib();
 }
 
@@ -144,8 +159,8 @@ void OrbSplashCtrl::updateGUI()
 {
     if (!versionField_)
         return;
-    const QVariant version = Bundle::mainBundle().objectForInfoDictionaryKey(
-        QStringLiteral("CFBundleVersion"));
+    const QVariant version =
+        Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion"));
     if (version.isValid() && !version.toString().isEmpty())
         versionField_->setText(formatWith(QStringLiteral("SlashVersionField"), version.toString()));
     else
@@ -159,8 +174,7 @@ void OrbSplashCtrl::showWindow()
     const QRectF screen = ScreenGeometry::mainScreenFrame();
     const QSizeF size = splashWindow_->size();
     QRectF frame(screen.x() + (screen.width() - size.width()) / 2,
-                 screen.y() + (screen.height() - size.height()) / 2, size.width(),
-                 size.height());
+                 screen.y() + (screen.height() - size.height()) / 2, size.width(), size.height());
     frame.translate(0, 16); // y points up: 16 points above the centre
     splashWindow_->move(ScreenGeometry::toQt(frame).topLeft().toPoint());
     splashWindow_->show();
@@ -183,6 +197,12 @@ void OrbSplashCtrl::closeCredits()
     isACreditSplash_ = false;
 }
 
-void OrbSplashCtrl::windowDidResignKey(QWidget *) { closeCredits(); }
+void OrbSplashCtrl::windowDidResignKey(QWidget *)
+{
+    closeCredits();
+}
 
-void OrbSplashCtrl::mouseDownOnWindow(QWidget *) { closeCredits(); }
+void OrbSplashCtrl::mouseDownOnWindow(QWidget *)
+{
+    closeCredits();
+}

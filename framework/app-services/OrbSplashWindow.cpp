@@ -28,8 +28,7 @@ void OrbSplashWindow::tellDelegate(const char *name)
     const QByteArray signature = QByteArray(name) + "(QWidget*)";
     if (delegate_->metaObject()->indexOfMethod(signature.constData()) < 0)
         return;
-    QMetaObject::invokeMethod(delegate_, name, Qt::DirectConnection,
-                              Q_ARG(QWidget *, this));
+    QMetaObject::invokeMethod(delegate_, name, Qt::DirectConnection, Q_ARG(QWidget *, this));
 }
 
 void OrbSplashWindow::mousePressEvent(QMouseEvent *event)

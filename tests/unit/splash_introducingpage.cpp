@@ -340,12 +340,14 @@ TEST_F(IntroducingPageTest, LoadsNothingFromOutsideTheResources)
         OrbIntroducingPage::brindlemoorIntroducingPageSource());
     spinEventLoop(50);
     const QByteArray log = out.err();
-    EXPECT_TRUE(log.contains("refused to load http://127.0.0.1:9/tracker.png")) << log.toStdString();
+    EXPECT_TRUE(log.contains("refused to load http://127.0.0.1:9/tracker.png"))
+        << log.toStdString();
     EXPECT_TRUE(log.contains("escape.txt")) << log.toStdString();
     EXPECT_FALSE(log.contains("corner.svg")) << log.toStdString();
-    EXPECT_TRUE(page->webView()
-                    ->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("../corner.svg")))
-                    .isValid());
+    EXPECT_TRUE(
+        page->webView()
+            ->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("../corner.svg")))
+            .isValid());
 }
 
 } // namespace

@@ -23,8 +23,7 @@ protected:
     {
         OrbAppFixture::SetUp();
         OrbSplashCtrl::resetForTesting();
-        ScreenGeometry::setOverride(
-            ScreenGeometry::ScreenOverride{QRectF(0, 0, 1920, 1080), 1080});
+        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{QRectF(0, 0, 1920, 1080), 1080});
     }
     void TearDown() override
     {
@@ -40,11 +39,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(res));
         QFile f(res + QLatin1Char('/') + name + QStringLiteral(".svg"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" "
-                               "height=\"%2\"><rect width=\"%1\" height=\"%2\" fill=\"red\"/></svg>")
-                    .arg(width)
-                    .arg(height)
-                    .toUtf8());
+        f.write(
+            QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" "
+                           "height=\"%2\"><rect width=\"%1\" height=\"%2\" fill=\"red\"/></svg>")
+                .arg(width)
+                .arg(height)
+                .toUtf8());
     }
 };
 
