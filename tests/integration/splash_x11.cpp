@@ -15,8 +15,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -53,8 +53,8 @@ protected:
             return;
         spinEventLoop(300); // let the window manager and the painting settle
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') +
-                              QLatin1String(name) + QStringLiteral(".png")));
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) +
+                              QStringLiteral(".png")));
     }
 
     QTemporaryDir dir_;
@@ -66,8 +66,8 @@ TEST_F(SplashX11, TheSplashSitsAboveTheCentreAndTheCreditsLeaveWithTheFocus)
     OrbSplashCtrl *ctrl = OrbSplashCtrl::showSplashWithNib(QStringLiteral("DefaultSplash"));
     ASSERT_NE(ctrl, nullptr);
     OrbSplashWindow *window = ctrl->splashWindow();
-    ASSERT_TRUE(spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); },
-                          3000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 3000));
     spinEventLoop(100);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = window->frameGeometry();
