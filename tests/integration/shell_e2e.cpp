@@ -329,3 +329,26 @@ TEST_F(ShellE2E, StoredHotKeyTogglesTheWindowFromAnotherApplication)
     EXPECT_TRUE(session.waitForWindow(true));
     key({"Num_Lock"});
 }
+
+TEST_F(ShellE2E, FirstRunTurnsOnTheLoginItemAndUpdateChecksAndShowsTheIntroducingPage)
+{
+    session.defaults.clear();
+    session.skipIntroducingPage = false;
+    ASSERT_TRUE(session.start());
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {"search", "--sync", "--onlyvisible", "--name", "^Introducing Marvane$"});
+    ASSERT_TRUE(search.waitForFinished(5000));
+    EXPECT_FALSE(search.readAllStandardOutput().trimmed().isEmpty()) << "no introducing page";
+    EXPECT_TRUE(QFile::exists(session.home() + QStringLiteral("/autostart/marvane.desktop")));
+    // Only the corner image and the page: the process window rests hidden,
+    // and a click on the corner shows it even while the page is up.
+    EXPECT_TRUE(session.waitForWindow(false));
+    clickCorner();
+    EXPECT_TRUE(session.waitForWindow(true));
+    ASSERT_TRUE(session.quit());
+    QSettings conf(session.home() + QStringLiteral("/Brindlemoor/Marvane.conf"),
+                   QSettings::IniFormat);
+    EXPECT_TRUE(conf.value(QStringLiteral("OrbApp: Auto Check For Updates")).toBool());
+    EXPECT_TRUE(conf.value(QStringLiteral("OrbApp: Load App At login")).toBool());
+}

@@ -172,10 +172,15 @@ MarvaneSession::~MarvaneSession()
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!defaults.isEmpty()) {
+    QVariantMap settings = defaults;
+    // The key holds the inverse of the page's "don't show again" box: false
+    // is the box ticked.
+    if (skipIntroducingPage)
+        settings.insert(QStringLiteral("OrbIntroducingPageDontShowAgain"), false);
+    if (!settings.isEmpty()) {
         QSettings conf(scratch_.path() + QStringLiteral("/Brindlemoor/Marvane.conf"),
                        QSettings::IniFormat);
-        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             conf.setValue(it.key(), it.value());
         conf.sync();
     }

@@ -87,6 +87,9 @@ public:
     // takes the focus and is shown once Marvane runs, as the tests of the
     // window's contents expect; the shell's own tests turn both off.
     QVariantMap defaults{{QStringLiteral("dontHide"), true}};
+    // The introducing page of a first run is a window of its own; tests that
+    // want it clear this.
+    bool skipIntroducingPage = true;
     bool showWindowAtStart = true;
 
     // The process window or the corner image as the probe sees it.
