@@ -63,8 +63,6 @@ void MainCtrl::OrbAppEndedToInitialize()
 {
     if (GUIController *shell = GUIController::sharedGUIController())
         shell->hideMarvane();
-    if (MarvyCornerCtrl *corner = MarvyCornerCtrl::existingMarvyCornerCtrl())
-        corner->showWindow();
 }
 
 void MainCtrl::openProcessWindow()

@@ -83,8 +83,8 @@ ProcessWindow::ProcessWindow(QWidget *parent)
     content_->setAutoFillBackground(false);
     slideTimer_.setTimerType(Qt::PreciseTimer);
     connect(&slideTimer_, &QTimer::timeout, this, &ProcessWindow::slideStep);
+    // Native from the start: the shell sets its level and hints on it.
     winId();
-    WindowServer::setWindowLevel(windowHandle(), CGWindowLevelForKey(kCGStatusWindowLevelKey));
 }
 
 ProcessWindow::~ProcessWindow() = default;

@@ -32,18 +32,6 @@ constexpr int kDeadlineMs = 5000;
 // keyboard, whatever letter the layout puts on it.
 constexpr int16_t kKeycode = 38;
 
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.start(program, arguments);
-    if (!p.waitForFinished(kDeadlineMs)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 TEST(HotKeysPanelX11, TypedCombinationIsCapturedAndOkHandsItBack)
 {
     ensureQtApplication();
@@ -75,19 +63,21 @@ TEST(HotKeysPanelX11, TypedCombinationIsCapturedAndOkHandsItBack)
             return;
         }
         shownBefore = field->text();
-        typed = run(QStringLiteral("xdotool"),
-                    {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                     QStringLiteral("ctrl+alt+%1").arg(kKeycode)});
+        typed = runToCompletion(QStringLiteral("xdotool"),
+                                {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                 QStringLiteral("ctrl+alt+%1").arg(kKeycode)});
         captured = spinUntil([&] { return panel->keyCombo() == expected; }, kDeadlineMs);
         shownAfter = field->text();
         const QByteArray shot = qgetenv("MARVANE_SCREENSHOT");
         if (!shot.isEmpty())
-            run(QStringLiteral("import"),
+            runToCompletion(
+                QStringLiteral("import"),
                 {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(shot)});
         const QPoint p = ok->mapToGlobal(ok->rect().center());
-        if (!run(QStringLiteral("xdotool"),
-                 {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
-                  QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")})) {
+        if (!runToCompletion(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                              QString::number(p.x()), QString::number(p.y()),
+                              QStringLiteral("click"), QStringLiteral("1")})) {
             ADD_FAILURE() << "xdotool could not click OK";
             panel->cancel();
             return;

@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "interface/OrbPreferencesCtrl.h"
 #include "interface/OrbTabToolbarWindowItem.h"
+#include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 
 #include <QApplication>
@@ -25,18 +26,6 @@
 namespace {
 
 constexpr int kDeadlineMs = 5000;
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.start(program, arguments);
-    if (!p.waitForFinished(kDeadlineMs)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 class TwoPagePreferences : public OrbPreferencesCtrl
 {
@@ -90,9 +79,10 @@ TEST(TabWindowX11, PointerChosenPageSizesTheWindowTopEdgeFixed)
     QWidget *button = w->tabToolBar()->widgetForAction(w->infoTabs().at(1));
     ASSERT_NE(button, nullptr);
     const QPoint p = button->mapToGlobal(button->rect().center());
-    ASSERT_TRUE(run(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
-                     QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(runToCompletion(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                 QString::number(p.x()), QString::number(p.y()),
+                                 QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(spinUntil([&] { return w->centralWidget() == prefs->second; }, kDeadlineMs));
     ASSERT_TRUE(spinUntil([&] { return prefs->second->size() == QSize(420, 260); }, kDeadlineMs))
         << prefs->second->width() << "x" << prefs->second->height();
@@ -103,7 +93,8 @@ TEST(TabWindowX11, PointerChosenPageSizesTheWindowTopEdgeFixed)
     spinEventLoop(300);
     const QByteArray shot = qgetenv("MARVANE_SCREENSHOT");
     if (!shot.isEmpty())
-        run(QStringLiteral("import"),
+        runToCompletion(
+            QStringLiteral("import"),
             {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(shot)});
 
     OrbPreferencesCtrl::resetForTesting();

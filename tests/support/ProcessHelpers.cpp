@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -194,4 +195,16 @@ ScratchDir::ScratchDir()
 ScratchDir::~ScratchDir()
 {
     QDir(path_).removeRecursively();
+}
+
+bool runToCompletion(const QString &program, const QStringList &arguments, int ms)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(ms)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

@@ -49,6 +49,9 @@ bool waitFor(const std::function<bool()> &done, int ms, int everyMs = 1);
 // SIGKILL and reap.
 void killAndReap(pid_t pid);
 
+// Runs `program` to its end (killed after `ms`); true when it exited with 0.
+bool runToCompletion(const QString &program, const QStringList &arguments, int ms = 5000);
+
 // Captures what the code under test writes to file descriptors 1 and 2.
 class CapturedOutput
 {

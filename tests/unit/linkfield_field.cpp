@@ -2,6 +2,7 @@
 #include "interface/OrbLinkTextField.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
+#include "support/UrlCatcher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,16 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Stands in for every program the desktop could hand a URL to.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 const char *const kSchemes[] = {"http",        "https",      "mailto", "file",
                                 "marvane-app", "javascript", "data"};
@@ -364,5 +355,3 @@ TEST_F(LinkFieldTest, DescriptionNamesTheSettings)
 }
 
 } // namespace
-
-#include "linkfield_field.moc"

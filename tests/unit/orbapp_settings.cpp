@@ -3,6 +3,7 @@
 
 #include "app-services/OrbUtility.h"
 #include "foundation/UserDefaults.h"
+#include "support/UrlCatcher.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -14,16 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Stands in for the user's mail program.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 std::string joined(const QStringList &l)
 {
@@ -348,5 +339,3 @@ TEST_F(OrbAppSettings, ConstantsHoldTheirStoredNames)
 }
 
 } // namespace
-
-#include "orbapp_settings.moc"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app-services/OrbUtility.h"
 #include "support/QtTestApp.h"
+#include "support/UrlCatcher.h"
 
 #include <QDesktopServices>
 #include <QList>
@@ -10,17 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Stands in for the user's mail program and browser: the desktop hands it
-// the URL instead of opening anything.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class HandOffTest : public ::testing::Test
 {
@@ -172,5 +162,3 @@ TEST(ExchangeString, ReplacesEveryOccurrenceLeftToRight)
 }
 
 } // namespace
-
-#include "orbutility_handoff.moc"

@@ -4,6 +4,7 @@
 #include "app-services/OrbSplashAndIntroducingPageSteps.h"
 #include "orbapp_fixture.h"
 #include "support/ProcessHelpers.h"
+#include "support/UrlCatcher.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -15,16 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Stands in for every program the desktop could hand a URL to.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // Counts the page's callbacks.
 class PageDelegate : public QObject

@@ -32,7 +32,7 @@ QIcon colourIcon(Qt::GlobalColor colour)
     return QIcon(p);
 }
 
-struct PageSpec {
+struct PageShape {
     QString label;
     int width;
     int height;
@@ -43,8 +43,8 @@ struct PageSpec {
 class PagesDelegate : public OrbTabToolbarWindowDelegate
 {
 public:
-    explicit PagesDelegate(std::vector<PageSpec> specs, bool answers = true)
-        : specs_(std::move(specs)), answers_(answers)
+    explicit PagesDelegate(std::vector<PageShape> shapes, bool answers = true)
+        : shapes_(std::move(shapes)), answers_(answers)
     {
     }
 
@@ -55,7 +55,7 @@ public:
         if (!answers_)
             return std::nullopt;
         QList<OrbTabToolbarWindowItem *> items;
-        for (const PageSpec &s : specs_) {
+        for (const PageShape &s : shapes_) {
             auto *page = new QWidget;
             page->setObjectName(s.label);
             page->resize(s.width, s.height);
@@ -81,7 +81,7 @@ public:
     QList<QWidget *> pages;
 
 private:
-    std::vector<PageSpec> specs_;
+    std::vector<PageShape> shapes_;
     bool answers_;
 };
 
@@ -96,7 +96,7 @@ protected:
     }
     void TearDown() override { QApplication::setEffectEnabled(Qt::UI_General, savedEffects_); }
 
-    static std::vector<PageSpec> threePages()
+    static std::vector<PageShape> threePages()
     {
         return {{QStringLiteral("General"), 400, 200},
                 {QStringLiteral("Timers"), 450, 300},
@@ -172,19 +172,19 @@ TEST_F(TabWindow, SwitchingByToolbarAndKeyboardResizesToThePage)
                 w.enableTabAtIndex(index);
                 break;
             }
-            const PageSpec spec = threePages().at(size_t(index));
+            const PageShape page = threePages().at(size_t(index));
             EXPECT_EQ(w.centralWidget(), d.pages.at(index));
             EXPECT_TRUE(item->isChecked());
-            EXPECT_EQ(w.geometry().size(), QSize(spec.width, spec.height + bar));
+            EXPECT_EQ(w.geometry().size(), QSize(page.width, page.height + bar));
             EXPECT_EQ(w.geometry().top(), top);
-            EXPECT_EQ(w.windowTitle(), QStringLiteral("Prefs ") + spec.label);
+            EXPECT_EQ(w.windowTitle(), QStringLiteral("Prefs ") + page.label);
             ASSERT_FALSE(d.calls.isEmpty());
-            EXPECT_EQ(d.calls.last(), spec.label);
+            EXPECT_EQ(d.calls.last(), page.label);
             EXPECT_EQ(d.sizeAtCall.last(), w.geometry().size());
             EXPECT_FALSE(d.pageInAtCall.last());
             // The main window's layout gives the page exactly its size.
             QApplication::processEvents();
-            EXPECT_EQ(d.pages.at(index)->size(), QSize(spec.width, spec.height));
+            EXPECT_EQ(d.pages.at(index)->size(), QSize(page.width, page.height));
         }
         EXPECT_EQ(d.calls.size(), 5);
     }
