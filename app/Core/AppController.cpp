@@ -5,6 +5,8 @@
 
 #include <QVariant>
 
+#include <cmath>
+
 float p_UpdatePeriod = 0.0f;
 float p_UpdateCpuVectorPeriod = 0.0f;
 float p_UpdateMemoryPeriod = 0.0f;
@@ -31,6 +33,14 @@ float storedFloat(const UserDefaults &store, const QString &key, float fallback)
         return fallback;
     return value.toFloat();
 }
+
+// A slider's step divides its period: a step of 0, a negative one or one
+// that is not a number (a hand-edited file) would give it no usable ticks.
+float storedStep(const UserDefaults &store, const QString &key, float fallback)
+{
+    const float step = storedFloat(store, key, fallback);
+    return std::isfinite(step) && step > 0.0f ? step : fallback;
+}
 } // namespace
 
 AppController::AppController(QObject *parent) : QObject(parent) {}
@@ -46,9 +56,9 @@ void AppController::loadPreferences()
     p_UpdatePeriod = storedFloat(store, key_DisplayValue, 1.2f);
     p_UpdateCpuVectorPeriod = storedFloat(store, key_CpuValue, 0.2f);
     p_UpdateMemoryPeriod = storedFloat(store, key_MemoryValue, 30.0f);
-    displaySliderCoefficient = storedFloat(store, key_DisplayValue_Coef, 0.2f);
-    cpuSliderCoefficient = storedFloat(store, key_CpuValue_Coef, 0.1f);
-    memorySliderCoefficient = storedFloat(store, key_MemoryValue_Coef, 5.0f);
+    displaySliderCoefficient = storedStep(store, key_DisplayValue_Coef, 0.2f);
+    cpuSliderCoefficient = storedStep(store, key_CpuValue_Coef, 0.1f);
+    memorySliderCoefficient = storedStep(store, key_MemoryValue_Coef, 5.0f);
     loaded = true;
 }
 

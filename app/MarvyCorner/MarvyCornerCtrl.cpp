@@ -22,9 +22,10 @@
 
 #include <cmath>
 
+const QString key_SmallWindowCornerPosition = QStringLiteral("SmallWindowCornerPosition");
+
 namespace {
 MarvyCornerCtrl *sharedInstance = nullptr;
-const QString kSmallWindowCornerPosition = QStringLiteral("SmallWindowCornerPosition");
 // The corner image's size in points; the artwork is drawn for it.
 constexpr int kCornerImageSize = 32;
 
@@ -173,7 +174,7 @@ void MarvyCornerCtrl::updatePosition()
 {
     if (!marvyWindow_ || !imageButton_)
         return;
-    const QVariant stored = defaults().objectForKey(kSmallWindowCornerPosition);
+    const QVariant stored = defaults().objectForKey(key_SmallWindowCornerPosition);
     const int corner = stored.isValid() ? stored.toInt() : DefaultCornerPosition;
     const QRectF screen = ScreenGeometry::mainScreenFrame();
     QRectF frame = ScreenGeometry::fromQt(QRectF(marvyWindow_->geometry()));
@@ -184,14 +185,14 @@ void MarvyCornerCtrl::updatePosition()
 
 void MarvyCornerCtrl::setPosition(int corner)
 {
-    defaults().setInteger(corner, kSmallWindowCornerPosition);
+    defaults().setInteger(corner, key_SmallWindowCornerPosition);
     updatePosition();
 }
 
 int MarvyCornerCtrl::position() const
 {
     // Nothing stored reads as the corner every other reader falls back to.
-    const QVariant stored = defaults().objectForKey(kSmallWindowCornerPosition);
+    const QVariant stored = defaults().objectForKey(key_SmallWindowCornerPosition);
     return stored.isValid() ? stored.toInt() : DefaultCornerPosition;
 }
 

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,9 @@ struct Notification;
 namespace Ui {
 class MarvyCornerWindow;
 }
+
+// The stored corner, one of CornerPosition.
+extern const QString key_SmallWindowCornerPosition; // "SmallWindowCornerPosition"
 
 // The corner image: a small window holding one image button, flush in the
 // chosen corner of the main screen, above every window (the process window

@@ -7,8 +7,11 @@
 #include "Globals.h"
 #include "MarvyCorner/MarvyCornerCtrl.h"
 #include "OrbCode/OrbNamedImage.h"
+#include "Preferences/PreferencesController.h"
 #include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
+#include "app-services/OrbApp.h"
+#include "app-services/OrbIntroducingPage.h"
 #include "app-services/OrbUtility.h"
 #include "foundation/ApplicationState.h"
 #include "foundation/Bundle.h"
@@ -45,13 +48,14 @@
 
 int DefaultCornerPosition = BottomLeft;
 const QString MV_OPEN_PROCESSES_WINDOW = QStringLiteral("MV_OPEN_PROCESSES_WINDOW");
+const QString key_AnimateOpeningWindow = QStringLiteral("AnimateOpeningWindow");
+const QString key_openWindowHotkeyEnabled = QStringLiteral("openWindowHotkeyEnabled");
+const QString key_openWindowHotkey = QStringLiteral("openWindowHotkey");
 
 namespace {
 GUIController *GUIControllerSingletonIstance = nullptr;
 
 const QString kDontHide = QStringLiteral("dontHide");
-const QString kAnimateOpeningWindow = QStringLiteral("AnimateOpeningWindow");
-const QString kSmallWindowCornerPosition = QStringLiteral("SmallWindowCornerPosition");
 // The product's web page; the bundle's description gives the address.
 const QString kWebSiteKey = QStringLiteral("MarvaneWebSite");
 
@@ -69,7 +73,7 @@ bool animates()
 {
     // Absent means animate; the start-up's registered default decides for
     // a user who never chose.
-    const QVariant stored = defaults().objectForKey(kAnimateOpeningWindow);
+    const QVariant stored = defaults().objectForKey(key_AnimateOpeningWindow);
     return stored.isValid() ? stored.toBool() : true;
 }
 } // namespace
@@ -210,20 +214,20 @@ void GUIController::buildApplicationMenu()
         QAction *a = applicationMenu_->addAction(NSLocalizedString(text));
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, [this, slot] { (this->*slot)(this); });
-        // Commands whose windows are not built yet stay in their place,
-        // greyed out, so the menu keeps its shape.
+        // A command with nothing behind it (no web site in Info.plist) stays
+        // in its place, greyed out, so the menu keeps its shape.
         a->setEnabled(available);
     };
-    add(QStringLiteral("About Marvane"), "aboutThisApp", &GUIController::aboutThisApp, false);
+    add(QStringLiteral("About Marvane"), "aboutThisApp", &GUIController::aboutThisApp, true);
     add(QStringLiteral("Introducing Marvane"), "IntroducingThisApp",
-        &GUIController::IntroducingThisApp, false);
+        &GUIController::IntroducingThisApp, true);
     add(QStringLiteral("Check for Updates…"), "checkForUpdates",
-        &OrbApplicationMenuHandler::checkForUpdates, false);
+        &OrbApplicationMenuHandler::checkForUpdates, true);
     applicationMenu_->addSeparator();
-    add(QStringLiteral("Preferences…"), "preferences", &GUIController::preferences, false);
+    add(QStringLiteral("Preferences…"), "preferences", &GUIController::preferences, true);
     applicationMenu_->addSeparator();
     add(QStringLiteral("E-mail the Developer…"), "emailTheDeveloper",
-        &OrbApplicationMenuHandler::emailTheDeveloper, false);
+        &GUIController::emailTheDeveloper, true);
     const QString site = Bundle::mainBundle().objectForInfoDictionaryKey(kWebSiteKey).toString();
     add(QStringLiteral("Marvane Web Site"), "appWebSite", &GUIController::appWebSite,
         !site.isEmpty());
@@ -305,7 +309,7 @@ std::optional<QPointF> GUIController::parkedOrigin(int corner, QSizeF size, cons
 
 int GUIController::storedCorner()
 {
-    const QVariant v = defaults().objectForKey(kSmallWindowCornerPosition);
+    const QVariant v = defaults().objectForKey(key_SmallWindowCornerPosition);
     return v.isValid() ? v.toInt() : DefaultCornerPosition;
 }
 
@@ -316,6 +320,10 @@ void GUIController::setVisibleFlag(bool visible)
     if (isMarvaneVisible_ == visible)
         return;
     isMarvaneVisible_ = visible;
+    // A workspace that finds launches by scanning looks more often while
+    // the list is on screen.
+    if (ws)
+        ws->setListShown(visible);
     emit visibilityChanged(visible);
 }
 
@@ -387,8 +395,8 @@ void GUIController::smallWindowAct(const KeyCombo &)
 
 void GUIController::registerOpenWindowHotkey()
 {
-    const QString name = QStringLiteral("openWindowHotkey");
-    if (!defaults().boolForKey(QStringLiteral("openWindowHotkeyEnabled"))) {
+    const QString &name = key_openWindowHotkey;
+    if (!defaults().boolForKey(key_openWindowHotkeyEnabled)) {
         HotKeyCenter::sharedCenter()->removeHotKey(name);
         return;
     }
@@ -572,23 +580,30 @@ void GUIController::windowMenuIsClosed(QObject *)
 
 // --- application menu ----------------------------------------------------------------
 
-void GUIController::aboutThisApp(QObject *sender)
+// The framework's handler only names these commands in the log; the
+// facade does the work.
+
+void GUIController::aboutThisApp(QObject *)
 {
     hideMarvane();
-    OrbApplicationMenuHandler::aboutThisApp(sender);
+    OrbApp::showSplashAsCredits();
 }
 
-void GUIController::IntroducingThisApp(QObject *sender)
+void GUIController::IntroducingThisApp(QObject *)
 {
     hideMarvane();
-    OrbApplicationMenuHandler::IntroducingThisApp(sender);
+    OrbIntroducingPage::showBrindlemoorIntroducingPage();
 }
 
-void GUIController::preferences(QObject *sender)
+void GUIController::emailTheDeveloper(QObject *sender)
+{
+    OrbApp::writeFeedbackToDeveloper(sender);
+}
+
+void GUIController::preferences(QObject *)
 {
     hideMarvane();
-    // The preferences window is not built yet; the framework's handler says so.
-    OrbApplicationMenuHandler::preferences(sender);
+    OrbPreferencesCtrl::openPreferences<PreferencesController>();
 }
 
 void GUIController::appWebSite(QObject *)

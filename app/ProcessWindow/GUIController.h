@@ -28,7 +28,11 @@ struct Notification;
 enum CornerPosition { TopLeft = 0, TopRight = 1, BottomLeft = 2, BottomRight = 3 };
 // The corner when nothing is stored: BottomLeft.
 extern int DefaultCornerPosition;
-extern const QString MV_OPEN_PROCESSES_WINDOW; // "MV_OPEN_PROCESSES_WINDOW"
+extern const QString MV_OPEN_PROCESSES_WINDOW;    // "MV_OPEN_PROCESSES_WINDOW"
+extern const QString key_AnimateOpeningWindow;    // "AnimateOpeningWindow"
+extern const QString key_openWindowHotkeyEnabled; // "openWindowHotkeyEnabled"
+// The hot key's name in the centre and its key in the store.
+extern const QString key_openWindowHotkey; // "openWindowHotkey"
 
 // The one object that shows and hides the process window: it slides the
 // window out of the chosen screen corner and back beyond the screen's
@@ -85,6 +89,7 @@ public:
     void aboutThisApp(QObject *sender = nullptr) override;
     void IntroducingThisApp(QObject *sender = nullptr) override;
     void preferences(QObject *sender = nullptr) override;
+    void emailTheDeveloper(QObject *sender = nullptr) override;
     void appWebSite(QObject *sender = nullptr) override;
     void hideMV(QObject *sender = nullptr);
     void hideOthers(QObject *sender = nullptr);

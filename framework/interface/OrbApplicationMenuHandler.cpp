@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "interface/OrbApplicationMenuHandler.h"
 
+#include "app-services/OrbApp.h"
 #include "foundation/NSLog.h"
 
 OrbApplicationMenuHandler::OrbApplicationMenuHandler(QObject *parent) : QObject(parent) {}
 
-// The splash, the introducing page, the update window and the feedback mail
+// The splash, the introducing page and the feedback mail
 // belong to the application services facade, which is not part of the
 // framework yet. Until it is, each of these commands says in the log that it
 // was reached, and the application keeps their menu items disabled.
@@ -30,9 +31,9 @@ void OrbApplicationMenuHandler::preferences(QObject *)
 
 void OrbApplicationMenuHandler::checkForUpdates(QObject *)
 {
-    // Will be: OrbApp::showSoftwareUpdate(), the update window with a manual
-    // check.
-    NSLog("OrbApplicationMenuHandler:checkForUpdates");
+    // The update window with a manual check; a window already open goes
+    // back to its checking page and checks again.
+    OrbApp::showSoftwareUpdate();
 }
 
 void OrbApplicationMenuHandler::appWebSite(QObject *) {}

@@ -281,7 +281,7 @@ TEST_F(ShellE2E, MenuHidesAndShowsTheOtherApplicationsAndQuits)
                     .value_or(QStringList())
                     .isEmpty();
     };
-    const auto pick = [&](int downs) {
+    const auto pick = [&](const QString &command) {
         // Under the test's openbox the first right click after a menu
         // command that iconified the last other window is sometimes not
         // delivered; a user clicks again, and so does the test.
@@ -291,16 +291,18 @@ TEST_F(ShellE2E, MenuHidesAndShowsTheOtherApplicationsAndQuits)
             open = waitFor(menuShown, 1500);
         }
         ASSERT_TRUE(open) << "a right click on the corner image opens the menu";
-        // The commands whose windows are not built yet are greyed out and
-        // skipped; the first the keys reach is "Hide Marvane".
-        key(QStringList(downs, QStringLiteral("Down")) + QStringList{"Return"});
+        const auto item = session.probe(QStringLiteral("action ") + command);
+        ASSERT_TRUE(item && item->size() == 1) << command.toStdString();
+        const QStringList f = item->first().split(u'\t');
+        ASSERT_EQ(f.value(2), QStringLiteral("1")) << command.toStdString() << " is greyed out";
+        click(f[0].toInt(), f[1].toInt());
     };
-    pick(2); // Hide Others
+    pick(QStringLiteral("hideOthers"));
     EXPECT_TRUE(waitFor([&] { return wmState(logo) == 3; }, 3000)) << "xlogo was not iconified";
     ASSERT_TRUE(session.corner() && session.corner()->shown) << "Marvane never hides itself";
-    pick(3); // Show All
+    pick(QStringLiteral("showAll"));
     EXPECT_TRUE(waitFor([&] { return wmState(logo) == 1; }, 3000)) << "xlogo did not come back";
-    pick(4); // Quit Marvane
+    pick(QStringLiteral("quitMV"));
     EXPECT_TRUE(session.process()->waitForExit(5000)) << "Marvane did not quit";
 }
 

@@ -23,14 +23,25 @@
 //   widget <name>  -> "<x>\t<y>" centre of the visible widget of that name
 //                     in any window, pop-ups included
 //   timers         -> "<name>\t<interval ms>" per running refresh timer
+//   action <name>  -> "<x>\t<y>\t<enabled>" centre of the menu item of that
+//                     name in a menu on screen (enabled as 0 or 1)
+//   state <name>   -> "<visible>\t<enabled>\t<checked>\t<text>" of the first
+//                     widget of that name, shown or not (checked: 1 for a
+//                     ticked box or chosen cell, else 0; text: a button's,
+//                     a field's or a label's)
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -217,6 +228,41 @@ private:
                 for (QWidget *c : w->findChildren<QWidget *>(name))
                     if (c->isVisible())
                         out += centreOf(c, c->rect()) + u'\n';
+            }
+        } else if (command.startsWith(QLatin1String("action "))) {
+            const QString name = command.mid(7).trimmed();
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *menu = qobject_cast<QMenu *>(w);
+                if (!menu || !menu->isVisible())
+                    continue;
+                for (QAction *a : menu->actions())
+                    if (a->objectName() == name)
+                        out += centreOf(menu, menu->actionGeometry(a)) +
+                               QStringLiteral("\t%1\n").arg(int(a->isEnabled()));
+            }
+        } else if (command.startsWith(QLatin1String("state "))) {
+            const QString name = command.mid(6).trimmed();
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                QWidget *c = w->objectName() == name ? w : w->findChild<QWidget *>(name);
+                if (!c)
+                    continue;
+                QString text;
+                bool checked = false;
+                if (auto *b = qobject_cast<QAbstractButton *>(c)) {
+                    text = b->text();
+                    checked = b->isChecked();
+                } else if (auto *e = qobject_cast<QLineEdit *>(c)) {
+                    text = e->text();
+                } else if (auto *l = qobject_cast<QLabel *>(c)) {
+                    text = l->text();
+                }
+                text.replace(u'\t', u' ').replace(u'\n', u' ');
+                out += QStringLiteral("%1\t%2\t%3\t%4\n")
+                           .arg(int(c->isVisible()))
+                           .arg(int(c->isEnabled()))
+                           .arg(int(checked))
+                           .arg(text);
+                break;
             }
         } else if (command == QLatin1String("timers")) {
             if (QObject *controller = model->parent())

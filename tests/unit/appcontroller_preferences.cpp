@@ -64,6 +64,22 @@ TEST_F(AppControllerTest, StoredValueWinsAndTheOthersKeepTheirDefaults)
     EXPECT_EQ(memorySliderCoefficient, 5.0f);
 }
 
+TEST_F(AppControllerTest, StepsThatCannotDivideAPeriodReadAsTheDefaults)
+{
+    // A hand-edited file: zero, negative and not a number.
+    {
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue(key_DisplayValue_Coef, QStringLiteral("0"));
+        file.setValue(key_CpuValue_Coef, -0.5);
+        file.setValue(key_MemoryValue_Coef, QStringLiteral("nan"));
+    }
+    UserDefaults::resetStandardUserDefaults(path);
+    AppController().loadPreferences();
+    EXPECT_EQ(displaySliderCoefficient, 0.2f);
+    EXPECT_EQ(cpuSliderCoefficient, 0.1f);
+    EXPECT_EQ(memorySliderCoefficient, 5.0f);
+}
+
 TEST_F(AppControllerTest, SaveWritesThePeriodsOnlyAndTheyReadBackExactly)
 {
     AppController controller;

@@ -2,14 +2,13 @@
 // The hot key centre's table against a fake registration backend: what is
 // registered with the system when, and which presses reach the action.
 #include "AppServices/Hotkeys/HotKeyCenter.h"
+#include "support/FakeHotKeyBackend.h"
 #include "support/QtTestApp.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <vector>
 
 namespace {
@@ -17,49 +16,6 @@ namespace {
 const QString kName = QStringLiteral("openWindowHotkey");
 const KeyCombo kSuperShiftC(54, cmdKey | shiftKey);
 const KeyCombo kCtrlAltSpace(65, controlKey | optionKey);
-
-// Stands in for the X11 grabs: keeps what is registered and refuses the
-// combinations another application "holds".
-class FakeBackend : public HotKeyCenter::Backend
-{
-public:
-    std::map<uint32_t, KeyCombo> registered;
-    std::vector<KeyCombo> heldElsewhere;
-    int registrations = 0;
-
-    bool registerHotKey(uint32_t id, const QString &, const KeyCombo &combo) override
-    {
-        ++registrations;
-        EXPECT_NE(id, 0u);
-        EXPECT_EQ(registered.count(id), 0u) << "registered twice";
-        if (std::find(heldElsewhere.begin(), heldElsewhere.end(), combo) != heldElsewhere.end())
-            return false;
-        registered[id] = combo;
-        return true;
-    }
-    void unregisterHotKey(uint32_t id) override
-    {
-        EXPECT_EQ(registered.count(id), 1u) << "unregistered what was not registered";
-        registered.erase(id);
-    }
-    std::vector<KeyCombo> combos() const
-    {
-        std::vector<KeyCombo> out;
-        for (const auto &[id, combo] : registered)
-            out.push_back(combo);
-        return out;
-    }
-    // The user presses `combo`: what the system would report if it holds it.
-    void press(const KeyCombo &combo)
-    {
-        for (const auto &[id, c] : registered) {
-            if (c == combo) {
-                pressed(id);
-                return;
-            }
-        }
-    }
-};
 
 class Target : public QObject
 {
@@ -81,7 +37,7 @@ protected:
     void SetUp() override
     {
         ensureQtApplication();
-        auto owned = std::make_unique<FakeBackend>();
+        auto owned = std::make_unique<FakeHotKeyBackend>();
         fake = owned.get();
         HotKeyCenter::setBackendForTesting(std::move(owned));
     }
@@ -95,7 +51,7 @@ protected:
     }
 
     HotKeyCenter *center = HotKeyCenter::sharedCenter();
-    FakeBackend *fake = nullptr;
+    FakeHotKeyBackend *fake = nullptr;
     Target target;
 };
 

@@ -210,9 +210,10 @@ TEST(OrbApplicationMenuHandlerTest, EachCommandWritesItsLineOrNothing)
         {"IntroducingThisApp",
          &OrbApplicationMenuHandler::IntroducingThisApp,
          {"OrbApplicationMenuHandler:IntroducingThisApp"}},
+        // Reaches the facade, which has no update window without its steps.
         {"checkForUpdates",
          &OrbApplicationMenuHandler::checkForUpdates,
-         {"OrbApplicationMenuHandler:checkForUpdates"}},
+         {"OrbApp: no software update window yet: it is not shown"}},
         {"emailTheDeveloper",
          &OrbApplicationMenuHandler::emailTheDeveloper,
          {"OrbApplicationMenuHandler:emailTheDeveloper"}},

@@ -282,7 +282,7 @@ TEST_F(OrbAppSettings, FeedbackMailCarriesNameVersionAndTheFixedBody)
 
     struct Case {
         const char *name;
-        bool shippedInfoPlist; // the application's own resources/Info.plist
+        bool shippedInfoPlist; // the application's own Info.plist, as built
         QString address, subject;
     };
     const Case cases[] = {
@@ -298,7 +298,7 @@ TEST_F(OrbAppSettings, FeedbackMailCarriesNameVersionAndTheFixedBody)
         if (c.shippedInfoPlist) {
             const QString app = dir_.filePath(QStringLiteral("shipped/Marvane.app"));
             ASSERT_TRUE(QDir().mkpath(app + QStringLiteral("/Contents")));
-            ASSERT_TRUE(QFile::copy(QStringLiteral(MARVANE_SOURCE_DIR "/resources/Info.plist"),
+            ASSERT_TRUE(QFile::copy(QStringLiteral(MARVANE_BUNDLE_DIR "/Contents/Info.plist"),
                                     app + QStringLiteral("/Contents/Info.plist")));
             Bundle::setMainBundlePath(app);
         }

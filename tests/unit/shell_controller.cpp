@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QSet>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -176,18 +177,20 @@ TEST_F(ShellTest, SlideStaysOnScreenAndEndsInTheCorner)
     EXPECT_FALSE(window->isVisible());
     shell->showMarvane();
     const QRect screen(0, 0, 1280, 854);
-    int sliced = 0;
+    QSet<int> slices; // the heights seen while only part of it was out
     while (window->isSliding()) {
         // Never beyond the screen: window managers would push it back.
         if (window->isVisible()) {
             EXPECT_TRUE(screen.contains(window->geometry())) << window->geometry().y();
             if (window->geometry().height() < 300)
-                ++sliced;
+                slices.insert(window->geometry().height());
         }
         QTest::qWait(5);
     }
-    EXPECT_GT(sliced, 0) << "the window came out of the edge in slices";
-    EXPECT_GT(window->lastSlide().frames, 1);
+    // Out of the edge in steps, not in one jump. Seen from the geometry: on
+    // a loaded machine the offscreen platform may paint none of the steps
+    // (the painted frames are measured under a real X server instead).
+    EXPECT_FALSE(slices.isEmpty()) << "the window came out of the edge in slices";
     EXPECT_EQ(window->geometry(), QRect(0, 554, 500, 300));
     expectFrame(window->frame(), {0, 0, 500, 300});
 

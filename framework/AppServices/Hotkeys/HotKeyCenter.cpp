@@ -109,23 +109,21 @@ private:
 std::unique_ptr<HotKeyCenter::Backend> systemBackend()
 {
     // Under Wayland an X11 grab sees keys only while an X11 window has the
-    // focus; the portal reaches every application.
-    std::optional<bool> portal; // asked once: it costs a round trip
-    const auto portalAvailable = [&portal] {
-        if (!portal)
-            portal = GlobalShortcutsPortal::available();
-        return *portal;
-    };
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (wayland && portalAvailable())
-        return std::make_unique<PortalBackend>();
-    if (X11KeyGrabs::available()) {
-        if (wayland)
+    // focus; the portal reaches every application. The portal is asked at
+    // most once: it costs a round trip.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        if (!HotKeyCenter::hotKeysLocalOnly())
+            return std::make_unique<PortalBackend>();
+        if (X11KeyGrabs::available()) {
             NSLog("the hot key cannot be global in this session (no GlobalShortcuts portal): "
                   "it works only while an X11 window has the focus");
-        return std::make_unique<X11Backend>();
+            return std::make_unique<X11Backend>();
+        }
+        return std::make_unique<UnavailableBackend>();
     }
-    if (portalAvailable())
+    if (X11KeyGrabs::available())
+        return std::make_unique<X11Backend>();
+    if (GlobalShortcutsPortal::available())
         return std::make_unique<PortalBackend>();
     return std::make_unique<UnavailableBackend>();
 }
@@ -165,6 +163,11 @@ HotKeyCenter *HotKeyCenter::sharedCenter()
 void HotKeyCenter::setBackendForTesting(std::unique_ptr<Backend> backend)
 {
     sharedCenter()->installBackend(std::move(backend));
+}
+
+bool HotKeyCenter::hotKeysLocalOnly()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !GlobalShortcutsPortal::available();
 }
 
 void HotKeyCenter::installBackend(std::unique_ptr<Backend> backend)

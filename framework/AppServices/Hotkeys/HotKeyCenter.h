@@ -59,6 +59,12 @@ public:
     // at the next registration.
     static void setBackendForTesting(std::unique_ptr<Backend> backend);
 
+    // Whether this is a Wayland session without the desktop portal's global
+    // shortcuts, where an X11 grab sees keys only while an X11 window has
+    // the focus. Asks the session bus each time: one round trip of at most
+    // two seconds.
+    static bool hotKeysLocalOnly();
+
 private:
     HotKeyCenter();
     struct Record;
