@@ -100,7 +100,12 @@ QString DesktopEntry::programOfExec(const QString &exec)
 {
     const QStringList args = splitExec(exec);
     const qsizetype i = programIndex(args);
-    return i < args.size() ? args[i] : QString();
+    if (i >= args.size())
+        return {};
+    // "%%" is a literal percent, in the program's path as anywhere.
+    QString program = args[i];
+    program.replace(QLatin1String("%%"), QLatin1String("%"));
+    return program;
 }
 
 bool DesktopEntry::passesArguments(const QString &exec)
@@ -113,6 +118,19 @@ bool DesktopEntry::passesArguments(const QString &exec)
             return true;
     }
     return false;
+}
+
+QStringList DesktopEntry::argumentsOfExec(const QString &exec)
+{
+    QStringList out;
+    for (const QString &a : splitExec(exec)) {
+        if (a.size() == 2 && a[0] == u'%' && a[1].isLetter())
+            continue;
+        QString arg = a;
+        arg.replace(QLatin1String("%%"), QLatin1String("%"));
+        out << arg;
+    }
+    return out;
 }
 
 std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView bytes, const QString &id)

@@ -3,6 +3,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,4 +32,7 @@ struct DesktopEntry {
     // Whether the program of an Exec= value is given arguments other than
     // field codes.
     static bool passesArguments(const QString &exec);
+    // The argument vector an Exec= value starts with no files or URLs:
+    // unquoted, field codes dropped, "%%" turned into "%".
+    static QStringList argumentsOfExec(const QString &exec);
 };

@@ -4,6 +4,7 @@
 #include "workspace/WorkspaceLogging.h"
 
 #include <QFile>
+#include <QList>
 
 #include <cerrno>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -85,14 +87,25 @@ bool ProcessLauncher::isLaunchable(const QString &path)
 
 pid_t ProcessLauncher::launchDetached(const QString &path)
 {
+    return launchDetached(path, {});
+}
+
+pid_t ProcessLauncher::launchDetached(const QString &path, const QStringList &arguments)
+{
     if (!isLaunchable(path)) {
         errno = ENOEXEC;
         return -1;
     }
     // Everything the child needs is prepared before fork: afterwards only
     // async-signal-safe calls are allowed (we may have other threads).
-    const QByteArray file = QFile::encodeName(path);
-    char *const argv[] = {const_cast<char *>(file.constData()), nullptr};
+    QList<QByteArray> strings{QFile::encodeName(path)};
+    for (const QString &a : arguments)
+        strings << a.toLocal8Bit();
+    std::vector<char *> pointers;
+    for (QByteArray &s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    char *const *argv = pointers.data();
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)

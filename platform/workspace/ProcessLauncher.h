@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -17,4 +18,6 @@ public:
     // (with errno set) when the path is refused or the program could not be
     // executed.
     static pid_t launchDetached(const QString &path);
+    // The same with argv = {path, arguments...}, each passed as it is.
+    static pid_t launchDetached(const QString &path, const QStringList &arguments);
 };

@@ -156,6 +156,17 @@ QString ProcfsReader::readExe(int pid) const
     return QFile::decodeName(target);
 }
 
+WorkspaceApplication ProcfsReader::Facts::application(const QString &name) const
+{
+    WorkspaceApplication a;
+    a.pid = pid;
+    a.startTime = startTime;
+    a.path = executable;
+    a.commandWord = commandWord;
+    a.name = name;
+    return a;
+}
+
 std::optional<ProcfsReader::Facts> ProcfsReader::facts(int pid)
 {
     std::optional<Stat> st = parseStat(readFile(pid, "stat"));
@@ -189,6 +200,7 @@ std::optional<ProcfsReader::Facts> ProcfsReader::facts(int pid)
         it = cache_.insert(pid, f);
     }
     it->state = st->state;
+    it->ppid = st->ppid;
     return *it;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "workspace/WorkspaceApplication.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -30,6 +32,7 @@ public:
     struct Facts {
         int pid = 0;
         quint64 startTime = 0;
+        int ppid = 0;
         uid_t uid = uid_t(-1);
         char state = 0;
         bool kernelThread = false;
@@ -37,6 +40,9 @@ public:
         QString executable;     // resolved exe, else the first word of cmdline
         QString commandWord;    // the first word of cmdline as typed
         QString shortName;      // comm
+
+        // The launched application this process is, shown under `name`.
+        WorkspaceApplication application(const QString &name) const;
     };
 
     // `root` is the /proc mount; tests pass a fixture tree.

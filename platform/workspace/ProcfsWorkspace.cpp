@@ -34,13 +34,8 @@ QList<WorkspaceApplication> ProcfsWorkspace::applications()
         // Zombies and dead tasks have nothing left to resume or show.
         if (f->state == 'Z' || f->state == 'X' || f->state == 'x')
             continue;
-        WorkspaceApplication a;
-        a.pid = pid;
-        a.startTime = f->startTime;
-        a.path = f->executable;
-        a.commandWord = f->commandWord;
-        a.name = index_->applicationName(f->executable, f->commandWord, {}, {}, f->shortName);
-        apps << a;
+        apps << f->application(
+            index_->applicationName(f->executable, f->commandWord, {}, {}, f->shortName));
     }
     reader_.forgetAllBut(pids);
     std::sort(apps.begin(), apps.end(), WorkspaceApplication::launchedBefore);

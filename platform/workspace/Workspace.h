@@ -51,6 +51,10 @@ public:
     // Brings the iconified windows of every listed application back, as
     // "Show all" does. Nothing where the service cannot.
     virtual void unhideAllApplications() {}
+    // The process window tells whether its list is on screen: a service
+    // that has to look for launches by scanning scans more often while it
+    // is (under Wayland every second, else every 5 seconds).
+    virtual void setListShown(bool shown) { Q_UNUSED(shown); }
 
     // A pidfd of the application `pid` of the latest listing, opened when
     // it was listed and owned by the service: the caller neither closes nor

@@ -5,6 +5,7 @@
 #include "workspace/DesktopEntryIndex.h"
 #include "workspace/ProcessLauncher.h"
 #include "workspace/ProcfsWorkspace.h"
+#include "workspace/WaylandApplications.h"
 #include "workspace/WorkspaceIcons.h"
 #include "workspace/WorkspaceLogging.h"
 #include "workspace/X11Session.h"
@@ -56,7 +57,12 @@ constexpr int kFirstListingWaitMs = 10000;
 
 Workspace *Workspace::makeSystemWorkspace()
 {
-    return new X11Workspace;
+    auto *workspace = new X11Workspace;
+    // The X server of a Wayland session is XWayland: it knows only the
+    // applications that went through it.
+    if (std::unique_ptr<WaylandApplications> wayland = WaylandApplications::forSession())
+        workspace->addWaylandApplications(std::move(wayland));
+    return workspace;
 }
 
 X11Workspace::X11Workspace(const QString &display, QObject *parent)
@@ -152,14 +158,8 @@ QList<WorkspaceApplication> X11Workspace::applications()
                 byPid.insert(w.pid, -1);
                 continue;
             }
-            WorkspaceApplication a;
-            a.pid = w.pid;
-            a.startTime = f->startTime;
-            a.path = f->executable;
-            a.commandWord = f->commandWord;
-            a.name = f->shortName; // named below, once WM_CLASS is known
             at = byPid.insert(w.pid, apps.size());
-            apps << a;
+            apps << f->application(f->shortName); // named below, once WM_CLASS is known
         }
         if (*at < 0)
             continue;
@@ -177,6 +177,8 @@ QList<WorkspaceApplication> X11Workspace::applications()
     for (WorkspaceApplication &a : apps)
         a.name = index_->applicationName(a.path, a.commandWord, a.wmInstance, a.wmClass, a.name,
                                          a.desktopIds);
+    if (wayland_)
+        mergeWayland(apps, byPid);
     reader_.forgetAllBut(seen);
     std::sort(apps.begin(), apps.end(), WorkspaceApplication::launchedBefore);
     lastGood_ = apps;
@@ -184,6 +186,35 @@ QList<WorkspaceApplication> X11Workspace::applications()
     listed(apps);
     afterRequests();
     return apps;
+}
+
+void X11Workspace::addWaylandApplications(std::unique_ptr<WaylandApplications> source)
+{
+    wayland_ = std::move(source);
+    if (wayland_)
+        connect(wayland_.get(), &WaylandApplications::changed, this, [this] { scheduleRefresh(); });
+}
+
+void X11Workspace::mergeWayland(QList<WorkspaceApplication> &apps,
+                                const QHash<int, qsizetype> &byPid)
+{
+    const QList<WorkspaceApplication> native = wayland_->applications();
+    // A process with X11 windows keeps its X11 row (its windows can be
+    // raised); one the window list refused (another user's) stays out.
+    for (const WorkspaceApplication &a : native) {
+        if (!byPid.contains(a.pid))
+            apps << a;
+    }
+    // The compositor may own X11 windows of its own (its X window manager's
+    // frames); it is the session, never one of its applications.
+    if (const int compositor = wayland_->compositorPid())
+        apps.removeIf([compositor](const WorkspaceApplication &a) { return a.pid == compositor; });
+}
+
+void X11Workspace::setListShown(bool shown)
+{
+    if (wayland_)
+        wayland_->setListShown(shown);
 }
 
 QList<WorkspaceApplication> X11Workspace::whileStalled()
@@ -254,6 +285,8 @@ void X11Workspace::startWatching()
     withoutSigpipe([&] { x_->selectRootEvents(); });
     xNotifier_ = new QSocketNotifier(x_->fd(), QSocketNotifier::Read, this);
     connect(xNotifier_, &QSocketNotifier::activated, this, [this] { onXcbReadable(); });
+    if (wayland_)
+        wayland_->startWatching();
     const QList<WorkspaceApplication> apps = applications();
     if (!procfs_)
         tracker_.reset(apps);
@@ -337,11 +370,18 @@ bool X11Workspace::launchApplication(const QString &appPath)
 {
     if (procfs_)
         return procfs_->launchApplication(appPath);
-    for (const WorkspaceApplication &a : applications()) {
+    const QList<WorkspaceApplication> apps = applications();
+    for (const WorkspaceApplication &a : apps) {
         if (a.path == appPath && !a.windows.isEmpty() && x_) {
             withoutSigpipe([&] { x_->activate(a.windows.first()); });
             return true;
         }
+    }
+    // Running without X11 windows: a Wayland-native application, whose
+    // window no other application may raise.
+    for (const WorkspaceApplication &a : apps) {
+        if (a.path == appPath && wayland_)
+            return wayland_->bringForward(a);
     }
     return ProcessLauncher::launchDetached(appPath) > 0;
 }
@@ -363,6 +403,7 @@ void X11Workspace::iconifyOthers(bool keepFront)
     const QList<WorkspaceApplication> apps = applications();
     if (!x_)
         return;
+    sayNativeWindowsStay(apps);
     const int self = int(getpid());
     withoutSigpipe([&] {
         const uint32_t active = keepFront ? x_->activeWindow() : 0;
@@ -389,6 +430,7 @@ void X11Workspace::unhideAllApplications()
     const QList<WorkspaceApplication> apps = applications();
     if (!x_)
         return;
+    sayNativeWindowsStay(apps);
     const int self = int(getpid());
     withoutSigpipe([&] {
         if (x_->stalled())
@@ -401,4 +443,14 @@ void X11Workspace::unhideAllApplications()
         }
         x_->flush();
     });
+}
+
+void X11Workspace::sayNativeWindowsStay(const QList<WorkspaceApplication> &apps)
+{
+    if (!wayland_)
+        return;
+    const int self = int(getpid());
+    wayland_->cannotHide(int(std::count_if(apps.cbegin(), apps.cend(), [self](const auto &a) {
+        return a.windows.isEmpty() && a.pid != self;
+    })));
 }

@@ -8,6 +8,7 @@
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceApplication.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
@@ -16,6 +17,7 @@
 
 class DesktopEntryIndex;
 class ProcfsWorkspace;
+class WaylandApplications;
 class QSocketNotifier;
 class X11Session;
 
@@ -29,6 +31,10 @@ class X11Session;
 // turns into the procfs listing for good, saying so once in the log. A
 // server that is merely slow (grabbed, busy) is not left: while it does not
 // answer, listing answers the last good list (less what has ended since).
+//
+// In a Wayland session (the X server being XWayland) the applications that
+// talk to the compositor directly join the list, one row per process
+// whether it has X11 windows, a Wayland connection or both.
 class X11Workspace : public Workspace
 {
     Q_OBJECT
@@ -49,8 +55,14 @@ public:
     void hideApplicationsButOurs() override;
     void unhideAllApplications() override;
     int pidfdForApplication(int pid) override;
+    void setListShown(bool shown) override;
 
     void startWatching();
+    // Merges the Wayland-native applications of `source` into every
+    // listing from now on; the system workspace does so when it runs in a
+    // Wayland session. Call before startWatching().
+    void addWaylandApplications(std::unique_ptr<WaylandApplications> source);
+    WaylandApplications *waylandApplications() const { return wayland_.get(); }
 
 private:
     // Iconifies every listed application but Marvane, and but the front one
@@ -63,6 +75,9 @@ private:
     void afterRequests();
     QList<WorkspaceApplication> whileStalled();
     void listed(const QList<WorkspaceApplication> &apps);
+    // Says once that the Wayland-native rows of `apps` cannot be hidden.
+    void sayNativeWindowsStay(const QList<WorkspaceApplication> &apps);
+    void mergeWayland(QList<WorkspaceApplication> &apps, const QHash<int, qsizetype> &byPid);
 
     uid_t uid_;
     DesktopEntryIndex *index_;
@@ -76,6 +91,7 @@ private:
     bool haveGood_ = false;
     std::unique_ptr<X11Session> x_;
     std::unique_ptr<ProcfsWorkspace> procfs_;
+    std::unique_ptr<WaylandApplications> wayland_;
     QPointer<QSocketNotifier> xNotifier_;
     QTimer refreshTimer_;
     bool watching_ = false;

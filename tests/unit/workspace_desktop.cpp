@@ -64,6 +64,7 @@ TEST(DesktopEntryParse, ProgramOfExec)
         {"\"/opt/q\\\"uote/run\"", "/opt/q\"uote/run"},
         {"env LANG=C GDK_BACKEND=x11 /usr/bin/app --flag", "/usr/bin/app"},
         {"/usr/bin/env -u FOO prog", "prog"},
+        {"/opt/100%%/run %f", "/opt/100%/run"},
         {"", ""},
     };
     for (const auto &[exec, program] : cases)
