@@ -4,6 +4,7 @@
 // connection of our own, and `xprop -root _NET_CLIENT_LIST` run as a
 // process (what a shell script would pay for the window list alone).
 // Run under scripts/run-under-x.
+#include "support/ProcessHelpers.h"
 #include "workspace/X11Workspace.h"
 
 #include <benchmark/benchmark.h>
@@ -15,30 +16,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 constexpr int kClients = 30;
-
-pid_t spawnQuiet(const char *program, char *const argv[])
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, program, &fa, nullptr, argv, environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
 
 // The 30 xlogo clients live for the whole run.
 struct Clients {

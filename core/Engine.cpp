@@ -1,27 +1,40 @@
 // SPDX-License-Identifier: MIT
 #include "core/Engine.h"
 
+#include "bsd/ProcTable.h"
+#include "core/CgroupFreezer.h"
+#include "core/ProcessTree.h"
+#include "core/ProtectedProcesses.h"
 #include "foundation/NSLog.h"
 #include "foundation/UserDefaults.h"
 #include "workspace/Workspace.h"
 
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 void Engine::stopTheseApps(const QVariantList &appSelected)
 {
-    applyTo(appSelected, &Engine::stopProcessWithPid);
+    // What ended since the last action leaves the ledger first.
+    FreezeLedger::shared().forgetEnded();
+    applyTo(appSelected, &Engine::stopApplicationWithPid);
 }
 
 void Engine::playTheseApps(const QVariantList &appSelected)
 {
-    applyTo(appSelected, &Engine::playProcessWithPid);
+    FreezeLedger::shared().forgetEnded();
+    applyTo(appSelected, &Engine::playApplicationWithPid);
 }
 
 void Engine::killTheseApps(const QVariantList &appSelected)
@@ -32,8 +45,8 @@ void Engine::killTheseApps(const QVariantList &appSelected)
     QVariantList others, ourselves;
     for (const QVariant &element : appSelected)
         (intValue(element) == self ? ourselves : others).append(element);
-    applyTo(others, &Engine::killProcessWithPid);
-    applyTo(ourselves, &Engine::killProcessWithPid);
+    applyTo(others, &Engine::killApplicationWithPid);
+    applyTo(ourselves, &Engine::killApplicationWithPid);
 }
 
 void Engine::applyTo(const QVariantList &list, Command method)
@@ -75,6 +88,274 @@ bool sendSignal(uint32_t pid, int sig, const char *perrorPrefix, const char *log
     return false;
 }
 } // namespace
+
+Q_LOGGING_CATEGORY(lcEngine, "marvane.core.engine", QtInfoMsg)
+
+const QString key_FreezeChildProcesses = QStringLiteral("FreezeChildProcesses");
+
+namespace {
+// How long a stop waits for the descendants it signalled to show as
+// stopped. A process in an uninterruptible sleep (a slow disk, a hung
+// network mount) stops only when the call returns; the stop goes on without
+// it rather than hold the window.
+constexpr qint64 kSettleNs = 250'000'000;
+
+int64_t nowNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Engine::StopFigures figures;
+
+ProcTable &table()
+{
+    return *ProcTable::defaultTable();
+}
+
+// A signal to exactly the process `pid` that started at `start`: the pidfd
+// is opened first and the start time checked after, so a pid reused since
+// the ledger or the walk saw it is never reached.
+bool signalIdentity(int32_t pid, uint64_t start, int sig)
+{
+#ifdef SYS_pidfd_open
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        const bool sent = ProcessTree::startTimeOf(pid) == start &&
+                          ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+        ::close(fd);
+        return sent;
+    }
+    if (errno != ENOSYS)
+        return false;
+#endif
+    return ProcessTree::startTimeOf(pid) == start && ::kill(pid, sig) == 0;
+}
+
+QByteArray procCgroupOf(int32_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/cgroup").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+FreezeEntry signalEntry(const ProcessNode &root, const ProcessNode &n)
+{
+    FreezeEntry e;
+    e.root = root.pid;
+    e.rootStart = root.startTime;
+    e.pid = n.pid;
+    e.start = n.startTime;
+    return e;
+}
+
+// The descendants a stop reaches: same user, alive, outside the subtrees
+// of the desktop's and Marvane's own processes.
+std::vector<ProcessNode> reachableDescendants(ProcessTree &tree, int32_t root)
+{
+    ProtectedProcesses &guard = ProtectedProcesses::shared();
+    std::vector<ProcessNode> out;
+    const uint32_t uid = uint32_t(::getuid());
+    for (const ProcessNode &n :
+         tree.descendants(root, [&](const ProcessNode &d) { return guard.shieldsSubtree(d); }))
+        if (n.uid == uid && !n.zombie())
+            out.push_back(n);
+    return out;
+}
+} // namespace
+
+Engine::StopFigures Engine::lastStopFigures()
+{
+    return figures;
+}
+
+bool Engine::freezeChildProcesses()
+{
+    const QVariant v = UserDefaults::standardUserDefaults().objectForKey(key_FreezeChildProcesses);
+    return !v.isValid() || v.isNull() || v.toBool();
+}
+
+QString Engine::refusalToStop(int pid)
+{
+    return pid > 0 ? ProtectedProcesses::shared().reasonForPid(pid) : QString();
+}
+
+bool Engine::isFrozenThroughCgroup(int pid)
+{
+    FreezeLedger &ledger = FreezeLedger::shared();
+    if (ledger.entries().isEmpty())
+        return false;
+    const auto n = ProcessTree::readOne(table(), pid);
+    return n && ledger.holds(pid, n->startTime, FreezeEntry::Method::Cgroup);
+}
+
+bool Engine::stopApplicationWithPid(uint32_t pid)
+{
+    const int64_t began = nowNs();
+    figures = {};
+    if (pid == 0 || pid > uint32_t(INT_MAX))
+        return stopProcessWithPid(pid); // reports it
+    const auto root = ProcessTree::readOne(table(), int32_t(pid));
+    if (root) {
+        const QString why = ProtectedProcesses::shared().reason(*root);
+        if (!why.isEmpty()) {
+            NSLogString(QStringLiteral("stopProcessWithPid: refused, %1").arg(why));
+            return false;
+        }
+    }
+    FreezeLedger &ledger = FreezeLedger::shared();
+    if (!root || !freezeChildProcesses()) {
+        if (root)
+            ledger.add({signalEntry(*root, *root)});
+        const bool stopped = stopProcessWithPid(pid);
+        if (!stopped && root)
+            ledger.takeApplication(root->pid, root->startTime);
+        return stopped;
+    }
+
+    // The whole table is read once here; later walks only read what is new
+    // and what was signalled.
+    ProcessTree tree;
+
+    // The application's own scope, where the desktop gave it one: a single
+    // write freezes it all, forks in flight included.
+    const QByteArray cgroup = procCgroupOf(root->pid);
+    if (CgroupFreezer::looksLikeAppScope(CgroupFreezer::unifiedPath(cgroup),
+                                         uint32_t(::getuid()))) {
+        std::vector<int32_t> members{root->pid};
+        for (const ProcessNode &n : tree.descendants(root->pid))
+            if (!n.zombie())
+                members.push_back(n.pid);
+        const auto decision =
+            CgroupFreezer::scopeFor(CgroupFreezer::root(), cgroup, uint32_t(::getuid()), members);
+        if (!decision.scope.isEmpty()) {
+            FreezeEntry e;
+            e.method = FreezeEntry::Method::Cgroup;
+            e.root = root->pid;
+            e.rootStart = root->startTime;
+            e.cgroup = decision.scope;
+            ledger.add({e});
+            if (CgroupFreezer::setFrozen(decision.scope, true))
+                return true;
+            ledger.takeApplication(root->pid, root->startTime);
+        } else {
+            NSLogString(QStringLiteral("pid %1: freezing with signals, since %2")
+                            .arg(pid)
+                            .arg(decision.whyNot));
+        }
+    }
+
+    // Signals: the parent first, so it forks no more, then the descendants,
+    // walking again until every process found is seen stopped and a walk
+    // finds nothing new; a child forked while its parent was being stopped
+    // shows up in the walk after the parent is seen stopped.
+    ledger.add({signalEntry(*root, *root)});
+    if (!stopProcessWithPid(pid)) {
+        ledger.takeApplication(root->pid, root->startTime);
+        return false;
+    }
+    figures.lastSignalNs = nowNs() - began;
+    std::vector<ProcessNode> sent{*root};
+    std::vector<int32_t> sentPids{root->pid};
+    auto wasSent = [&](const ProcessNode &n) {
+        return std::any_of(sent.begin(), sent.end(), [&](const ProcessNode &s) {
+            return s.pid == n.pid && s.startTime == n.startTime;
+        });
+    };
+    const int64_t deadline = nowNs() + kSettleNs;
+    for (bool first = true;; first = false) {
+        if (!first)
+            tree.refresh(sentPids);
+        ++figures.walks;
+        const std::vector<ProcessNode> found = reachableDescendants(tree, root->pid);
+        QList<FreezeEntry> fresh;
+        std::vector<ProcessNode> freshNodes;
+        bool settled = true;
+        for (const ProcessNode &n : found) {
+            if (!wasSent(n)) {
+                fresh.append(signalEntry(*root, n));
+                freshNodes.push_back(n);
+            } else if (!n.stopped()) {
+                settled = false;
+            }
+        }
+        if (const auto r = tree.node(root->pid); first || (r && !r->stopped() && !r->zombie()))
+            settled = false;
+        if (fresh.isEmpty()) {
+            if (settled)
+                break;
+            if (nowNs() > deadline) {
+                NSLogString(QStringLiteral("pid %1: some of its processes did not stop in time; "
+                                           "they stop as soon as they can")
+                                .arg(pid));
+                break;
+            }
+            ::sched_yield();
+            continue;
+        }
+        ledger.add(fresh);
+        for (const ProcessNode &n : freshNodes) {
+            signalIdentity(n.pid, n.startTime, SIGSTOP);
+            sent.push_back(n);
+            sentPids.push_back(n.pid);
+        }
+        figures.lastSignalNs = nowNs() - began;
+    }
+    figures.processes = int(sent.size());
+    figures.settledNs = nowNs() - began;
+    qCDebug(lcEngine) << "pid" << pid << ":" << figures.processes << "processes stopped, last"
+                      << "signal after" << figures.lastSignalNs / 1000
+                      << "us, all seen stopped after" << figures.settledNs / 1000 << "us,"
+                      << figures.walks << "walks";
+    return true;
+}
+
+int Engine::resumeEntries(const QList<FreezeEntry> &entries)
+{
+    int resumed = 0;
+    // The last stopped first, the listed process last.
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        const FreezeEntry &e = entries.at(i);
+        if (e.method == FreezeEntry::Method::Cgroup)
+            resumed += CgroupFreezer::setFrozen(e.cgroup, false) ? 1 : 0;
+        else
+            resumed += signalIdentity(e.pid, e.start, SIGCONT) ? 1 : 0;
+    }
+    return resumed;
+}
+
+bool Engine::playApplicationWithPid(uint32_t pid)
+{
+    if (pid > 0 && pid <= uint32_t(INT_MAX)) {
+        if (const auto root = ProcessTree::readOne(table(), int32_t(pid))) {
+            QList<FreezeEntry> entries =
+                FreezeLedger::shared().takeApplication(root->pid, root->startTime);
+            // The listed process gets its SIGCONT below, as it always did.
+            entries.removeIf([&](const FreezeEntry &e) {
+                return e.method == FreezeEntry::Method::Signal && e.pid == root->pid;
+            });
+            resumeEntries(entries);
+        }
+    }
+    return playProcessWithPid(pid);
+}
+
+bool Engine::killApplicationWithPid(uint32_t pid)
+{
+    std::optional<ProcessNode> root;
+    if (pid > 0 && pid <= uint32_t(INT_MAX))
+        root = ProcessTree::readOne(table(), int32_t(pid));
+    const bool killed = killProcessWithPid(pid);
+    if (root) {
+        QList<FreezeEntry> entries =
+            FreezeLedger::shared().takeApplication(root->pid, root->startTime);
+        entries.removeIf([&](const FreezeEntry &e) {
+            return e.method == FreezeEntry::Method::Signal && e.pid == root->pid;
+        });
+        resumeEntries(entries);
+    }
+    return killed;
+}
 
 bool Engine::stopProcessWithPid(uint32_t pid)
 {
@@ -125,8 +406,12 @@ bool Engine::lockOnFile()
                 rc = ::flock(fd, LOCK_EX);
             } while (rc < 0 && errno == EINTR);
         }
-        if (rc == 0)
+        if (rc == 0) {
+            // Only the holder of the lock keeps the ledger on file: it is
+            // the instance its watchdog waits for.
+            resumeEntries(FreezeLedger::shared().attachFile(FreezeLedger::defaultPath()));
             return waited; // held until the process ends; never closed
+        }
         const int saved = errno;
         ::close(fd);
         errno = saved;

@@ -50,11 +50,11 @@ const QString stopAndPlay_Column_id = QStringLiteral("playStopButton");
 const QString cpu_Column_id = QStringLiteral("cpu");
 const QString memory_Column_id = QStringLiteral("memory");
 const QString status_Column_id = QStringLiteral("status");
+const QString key_alwaysAskB4Killing = QStringLiteral("alwaysAskB4Killing");
 
 namespace {
 const QString kClassicCommand = QStringLiteral("TruBlueEnvironment");
 const QString kClassicPath = QStringLiteral("/System/Library/CoreServices/Classic Startup.app");
-const QString kKillAlertKey = QStringLiteral("alwaysAskB4Killing");
 constexpr int kRowHeight = 30;
 
 QFont systemFont(qreal points, bool bold)
@@ -789,27 +789,12 @@ QVariantList ProcessWindowCtrl::getArrayOfApplicationPidSelected() const
 
 void ProcessWindowCtrl::stop()
 {
-    QVariantList pids = getArrayOfApplicationPidSelected();
-    // Never our own process: frozen, Marvane could not draw the window that
-    // resumes it, and it would keep the watchdog waiting on its lock.
-    const int self = int(getpid());
-    if (pids.removeAll(QVariant(self)) > 0)
-        QApplication::beep();
-    for (const QVariant &pid : pids)
-        stoppedProcess_.insert(pid.toInt());
-    if (core && !pids.isEmpty())
-        core->stopTheseApps(pids);
-    updateGUI();
+    stopAllowed(getArrayOfApplicationPidSelected(), true);
 }
 
 void ProcessWindowCtrl::play()
 {
-    const QVariantList pids = getArrayOfApplicationPidSelected();
-    for (const QVariant &pid : pids)
-        stoppedProcess_.remove(pid.toInt());
-    if (core && !pids.isEmpty())
-        core->playTheseApps(pids);
-    updateGUI();
+    playTheseApps(getArrayOfApplicationPidSelected());
 }
 
 void ProcessWindowCtrl::kill()
@@ -819,7 +804,7 @@ void ProcessWindowCtrl::kill()
         return;
     }
     OrbBeginAlertSheetWithDontShowAgain(
-        kKillAlertKey, NSLocalizedString(QStringLiteral("AreYouSureToKill")),
+        key_alwaysAskB4Killing, NSLocalizedString(QStringLiteral("AreYouSureToKill")),
         NSLocalizedString(QStringLiteral("YesKill")), NSLocalizedString(QStringLiteral("Cancel")),
         QString(), processWindow_, this, "didEndKill", "didDismissKill", nullptr,
         NSLocalizedString(QStringLiteral("YouWillLoseEverything")));
@@ -871,13 +856,25 @@ void ProcessWindowCtrl::updateGUI()
 
 void ProcessWindowCtrl::stopTheseApps(const QVariantList &pids)
 {
-    QVariantList list = pids;
-    // As the stop button: never our own process.
-    list.removeAll(QVariant(int(getpid())));
-    for (const QVariant &pid : list)
+    stopAllowed(pids, false);
+}
+
+void ProcessWindowCtrl::stopAllowed(QVariantList pids, bool beepOnRefusal)
+{
+    // Never our own process (frozen, Marvane could not draw the window that
+    // resumes it, and it would keep the watchdog waiting on its lock), nor
+    // the desktop's own processes or another user's.
+    const int self = int(getpid());
+    const qsizetype before = pids.size();
+    pids.removeIf([self](const QVariant &pid) {
+        return pid.toInt() == self || !Engine::refusalToStop(pid.toInt()).isEmpty();
+    });
+    if (beepOnRefusal && pids.size() != before)
+        QApplication::beep();
+    for (const QVariant &pid : pids)
         stoppedProcess_.insert(pid.toInt());
-    if (core && !list.isEmpty())
-        core->stopTheseApps(list);
+    if (core && !pids.isEmpty())
+        core->stopTheseApps(pids);
     updateGUI();
 }
 

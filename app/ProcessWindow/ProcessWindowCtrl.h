@@ -56,6 +56,9 @@ extern const QString cpu_Column_id;         // "cpu"
 extern const QString memory_Column_id;      // "memory"
 extern const QString status_Column_id;      // "status"
 
+// The kill confirmation's don't-show-again key.
+extern const QString key_alwaysAskB4Killing; // "alwaysAskB4Killing"
+
 // How a column's text is set: the paragraph (alignment, first-line indent),
 // the baseline offset and the font.
 struct TextAttributes {
@@ -239,6 +242,9 @@ signals:
 private:
     explicit ProcessWindowCtrl(QWidget *window);
     bool loadWindowDescription();
+    // Stops those of `pids` that may be stopped (the rest are refused, with
+    // a beep when asked) and reloads the table.
+    void stopAllowed(QVariantList pids, bool beepOnRefusal);
     void createTableColumnsAndCells();
     void makeTextAttributes();
     void updateSortIndicator();

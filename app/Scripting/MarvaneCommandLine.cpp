@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Scripting/MarvaneCommandLine.h"
 
+#include "MarvaneVersion.h"
 #include "marvaneproxy.h"
 
 #include <QCoreApplication>
@@ -114,7 +115,8 @@ int runVerb(const QString &verb, const QStringList &words)
         return kCommandDone;
     }
 
-    const MarvaneResolvedApplications resolved = MarvaneResolveApplications(words, list);
+    const MarvaneResolvedApplications resolved =
+        MarvaneResolveApplications(words, list, verb == QLatin1String("stop"));
     if (!resolved.error.isEmpty()) {
         printError(resolved.error);
         return kCommandBadArguments;
@@ -143,6 +145,7 @@ QString MarvaneCommandUsage()
         "  kill APPLICATION...  kill them (SIGKILL) without asking\n"
         "  show, hide, toggle   show, hide or toggle the process window\n"
         "  --help               this text\n"
+        "  --version            the version and build number\n"
         "\n"
         "An APPLICATION is a pid or a name of Marvane's list; names are compared\n"
         "without regard to case and must name exactly one application.\n"
@@ -162,7 +165,8 @@ QString MarvaneListLine(const MarvaneApplication &application)
 }
 
 MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
-                                                       const MarvaneApplicationList &list)
+                                                       const MarvaneApplicationList &list,
+                                                       bool unlistedPidsToo)
 {
     MarvaneResolvedApplications out;
     for (const QString &word : words) {
@@ -173,7 +177,7 @@ MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
             const bool listed =
                 ok && std::any_of(list.begin(), list.end(),
                                   [pid](const MarvaneApplication &a) { return a.pid == pid; });
-            if (!listed) {
+            if (!listed && !(ok && pid > 0 && unlistedPidsToo)) {
                 out.error =
                     QStringLiteral("no application with pid %1 in Marvane's list").arg(word);
                 return out;
@@ -218,6 +222,10 @@ int MarvaneCommandLine(int argc, char *argv[])
     if (verb == QLatin1String("--help") || verb == QLatin1String("-h") ||
         verb == QLatin1String("help")) {
         fputs(MarvaneCommandUsage().toLocal8Bit().constData(), stdout);
+        return kCommandDone;
+    }
+    if (verb == QLatin1String("--version")) {
+        printf("Marvane %s (build %d)\n", MARVANE_VERSION_STRING, MARVANE_BUILD_NUMBER);
         return kCommandDone;
     }
     const bool takesApplications = verb == QLatin1String("stop") ||

@@ -25,12 +25,16 @@ QString MarvaneCommandUsage();
 // given and each once: a number is a pid of the list, anything else the
 // name of exactly one listed application, compared without regard to case.
 // `error` holds a one-line reason when a word names none or several.
+// With `unlistedPidsToo`, a number that is no pid of the list is passed on
+// as it is, for Marvane to say why it refuses it (the stop verb: the X
+// server or the bus daemon is never listed, and the reason matters).
 struct MarvaneResolvedApplications {
     QList<int> pids;
     QString error;
 };
 MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
-                                                       const MarvaneApplicationList &list);
+                                                       const MarvaneApplicationList &list,
+                                                       bool unlistedPidsToo = false);
 
 // One line of `marvane list`: pid, state and name separated by tabs; tabs,
 // line ends and other control characters of the name become blanks.

@@ -7,6 +7,7 @@
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "bsd/ProcTable.h"
 #include "bsd/sysctl_proc.h"
+#include "core/Engine.h"
 #include "foundation/NSLog.h"
 #include "marvaneadaptor.h"
 
@@ -86,6 +87,9 @@ QString MarvaneScriptingService::stateOfProcess(int pid)
     if (pid > 0 && ProcTable::defaultTable()->record(pid, &record) &&
         record.kp_proc.p_stat == SSTOP)
         return QStringLiteral("stopped");
+    // A frozen cgroup leaves its processes asleep in the kernel's eyes.
+    if (pid > 0 && Engine::isFrozenThroughCgroup(pid))
+        return QStringLiteral("stopped");
     return QStringLiteral("running");
 }
 
@@ -128,6 +132,12 @@ QPair<QString, QString> MarvaneScriptingService::refusal(Action action,
                     .arg(pids.size())
                     .arg(rows.size())};
     for (int pid : pids) {
+        // The reason first: the X server or the bus daemon is never listed,
+        // and "not listed" would hide why it may not be stopped.
+        if (action == Action::Stop) {
+            if (const QString why = Engine::refusalToStop(pid); !why.isEmpty())
+                return {QString::fromLatin1(kMarvaneErrorRefused), why};
+        }
         const bool listed =
             pid > 0 && std::any_of(rows.begin(), rows.end(), [pid](const ProcessRow &r) {
                 return r.processIdentifier() == pid;
@@ -136,9 +146,6 @@ QPair<QString, QString> MarvaneScriptingService::refusal(Action action,
             return {QString::fromLatin1(kMarvaneErrorNotListed),
                     QStringLiteral("pid %1 is not an application in Marvane's list").arg(pid)};
         // Frozen, Marvane could not answer the call that would resume it.
-        if (action == Action::Stop && pid == int(getpid()))
-            return {QString::fromLatin1(kMarvaneErrorRefused),
-                    QStringLiteral("pid %1 is Marvane itself; it does not stop itself").arg(pid)};
     }
     return {};
 }

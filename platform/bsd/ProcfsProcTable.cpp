@@ -40,8 +40,9 @@ ssize_t readFile(const std::string &path, char *buf, size_t cap)
     return ssize_t(n);
 }
 
-// Linux state letters onto p_stat.
-char pstatOf(char state)
+} // namespace
+
+char pstatOfStateLetter(char state)
 {
     switch (state) {
     case 'R':
@@ -62,8 +63,6 @@ char pstatOf(char state)
         return 0;
     }
 }
-
-} // namespace
 
 ProcfsProcTable::ProcfsProcTable(std::string procRoot) : root_(std::move(procRoot)) {}
 
@@ -117,7 +116,7 @@ bool ProcfsProcTable::record(int32_t pid, kinfo_proc *out)
         return failWith(EINVAL);
     kinfo_proc k{};
     k.kp_proc.p_pid = pid;
-    k.kp_proc.p_stat = pstatOf(s.state);
+    k.kp_proc.p_stat = pstatOfStateLetter(s.state);
     k.kp_proc.p_starttime = s.starttime;
     std::memcpy(k.kp_proc.p_comm, s.comm, sizeof s.comm);
     k.kp_eproc.e_ppid = s.ppid;

@@ -9,6 +9,10 @@
 
 #include <string>
 
+// A Linux state letter (the third field of /proc/<pid>/stat) as p_stat:
+// SRUN, SSLEEP, SSTOP or SZOMB; 0 for a letter it does not know.
+char pstatOfStateLetter(char state);
+
 class ProcfsProcTable : public ProcTable
 {
 public:

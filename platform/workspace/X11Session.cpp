@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -342,6 +343,40 @@ std::optional<QList<X11Session::ClientWindow>> X11Session::clientWindows()
     if (!alive_ || opStalled_)
         return std::nullopt;
     return windows;
+}
+
+int X11Session::windowManagerPid()
+{
+    if (!startOp())
+        return 0;
+    const auto checkCookie =
+        xcb_get_property(c_, 0, root_, atoms_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 0, 1);
+    auto *check = reply<xcb_get_property_reply_t>(checkCookie.sequence);
+    const uint32_t w = firstWindowValue(check);
+    free(check);
+    if (!w)
+        return 0;
+    // Left behind by a manager that died unless it still points to itself.
+    const auto own =
+        xcb_get_property(c_, 0, w, atoms_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 0, 1);
+    auto *r = reply<xcb_get_property_reply_t>(own.sequence);
+    const bool live = firstWindowValue(r) == w;
+    free(r);
+    if (!live)
+        return 0;
+    QList<ClientWindow> one{ClientWindow{w, 0, {}, {}, {}}};
+    fillPidsAndClasses(one);
+    return one.first().pid;
+}
+
+int X11Session::serverPid() const
+{
+    const int socket = fd();
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (socket < 0 || ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
+        return 0;
+    return int(peer.pid);
 }
 
 QList<uint32_t> X11Session::clientsWithoutWindowManager(const QList<uint32_t> &children)

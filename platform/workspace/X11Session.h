@@ -76,6 +76,13 @@ public:
     void deiconify(uint32_t window);
     // _NET_ACTIVE_WINDOW, else the input focus; 0 when neither is known.
     uint32_t activeWindow();
+    // The window manager's process: the client that owns the live
+    // _NET_SUPPORTING_WM_CHECK window, by the server's record (XRes), else
+    // by that window's _NET_WM_PID. 0 without an EWMH window manager.
+    int windowManagerPid();
+    // The X server's process, from the peer credentials of a local
+    // connection; 0 over TCP or when the kernel does not tell.
+    int serverPid() const;
     // The images of the window's _NET_WM_ICON, largest first.
     QList<QImage> netWmIcon(uint32_t window);
     void flush();

@@ -108,9 +108,17 @@ QString MarvaneProcess::lockFile() const
     return configHome_ + QStringLiteral("/.com.brindlemoor.marvane.mutex");
 }
 
+QString MarvaneProcess::runtimeDir() const
+{
+    return configHome_ + QStringLiteral("/runtime");
+}
+
 bool MarvaneProcess::start()
 {
     QDir().mkpath(configHome_);
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray runtime = runtimeDir().toLocal8Bit();
     const QByteArray exe = (bundleDir_ + QStringLiteral("/Contents/bin/Marvane")).toLocal8Bit();
     const QByteArray err = errPath_.toLocal8Bit();
     const QByteArray home = configHome_.toLocal8Bit();
@@ -124,6 +132,7 @@ bool MarvaneProcess::start()
         rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none); // the crash case must not leave cores
         setenv("XDG_CONFIG_HOME", home.constData(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
         setenv(kTestMarkerVariable, marker_.constData(), 1);
         unsetenv("QT_QPA_PLATFORM");
         setenv("DBUS_SESSION_BUS_ADDRESS", noBus.constData(), 1);

@@ -46,6 +46,9 @@ public:
     QByteArray standardError() const;
 
     QString lockFile() const;
+    // Its XDG_RUNTIME_DIR (the freeze ledger's folder), inside the scratch
+    // configuration folder.
+    QString runtimeDir() const;
 
 private:
     QString configHome_, bundleDir_, errPath_;

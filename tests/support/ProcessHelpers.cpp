@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -60,6 +61,19 @@ pid_t spawnProcess(const QString &program, const QStringList &args)
 pid_t spawnDetachedProcess(const QString &program, const QStringList &args)
 {
     return spawn(program, args, Session::Own);
+}
+
+pid_t spawnQuiet(const char *program, char *const argv[])
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, program, &fa, nullptr, argv, environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
 }
 
 int pidfdOfEndedChild()
@@ -195,6 +209,29 @@ ScratchDir::ScratchDir()
 ScratchDir::~ScratchDir()
 {
     QDir(path_).removeRecursively();
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &args, int ms,
+                      const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.start();
+    ProgramRun r;
+    if (!p.waitForStarted(5000))
+        return r;
+    if (!p.waitForFinished(ms)) {
+        p.kill(); // ours: started above
+        p.waitForFinished(2000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
 }
 
 bool runToCompletion(const QString &program, const QStringList &arguments, int ms)

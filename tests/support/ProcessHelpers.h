@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,9 @@ pid_t spawnProcess(const QString &program, const QStringList &args = {});
 // The same, but in a session of its own, as launched applications run: its
 // process group is orphaned, so the terminal stop signals do not stop it.
 pid_t spawnDetachedProcess(const QString &program, const QStringList &args = {});
+// Starts `program` (looked up in PATH) with `argv` and this process's
+// environment, its output thrown away; answers its pid, or -1.
+pid_t spawnQuiet(const char *program, char *const argv[]);
 // A pidfd of a child of ours that has ended and been reaped: signals sent
 // through it reach nothing, whoever has its pid number by now. -1 when
 // pidfds are not available.
@@ -51,6 +55,16 @@ void killAndReap(pid_t pid);
 
 // Runs `program` to its end (killed after `ms`); true when it exited with 0.
 bool runToCompletion(const QString &program, const QStringList &arguments, int ms = 5000);
+
+// What a program run to its end left: its exit code (-1 when it did not
+// start, crashed or was killed for running past `ms`) and its output.
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+// Runs `program` with `args`, in `env` when it is not empty, for at most `ms`.
+ProgramRun runProgram(const QString &program, const QStringList &args, int ms = 20000,
+                      const QProcessEnvironment &env = {});
 
 // Captures what the code under test writes to file descriptors 1 and 2.
 class CapturedOutput

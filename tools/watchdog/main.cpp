@@ -2,6 +2,8 @@
 // Revivall: waits for Marvane to end, then resumes every launched
 // application so that nothing stays frozen.
 #include "core/Engine.h"
+#include "foundation/NSLog.h"
+#include "workspace/X11Session.h"
 
 #include <QCoreApplication>
 
@@ -27,7 +29,16 @@ int main(int argc, char *argv[])
 
     Engine engine;
     sleep(5);
+    // Taking the lock also resumes what Marvane's freeze ledger holds.
     engine.lockOnFile();
-    engine.playAllProcess();
+    // The launched applications are those with X11 windows. Without an X
+    // server the list would be every process of the user, and resuming them
+    // all would wake jobs the user stopped on purpose: the ledger, resumed
+    // above, is then the whole of it.
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") && X11Session().alive();
+    if (x11)
+        engine.playAllProcess();
+    else
+        NSLogString(QStringLiteral("no X server answers; resumed only what Marvane froze"));
     return 0;
 }

@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+#include "core/FreezeLedger.h"
+
+#include "bsd/ProcTable.h"
+#include "core/ProcessTree.h"
+#include "foundation/NSLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr char kHeader[] = "marvane-freeze-ledger 1";
+constexpr int kOwnerPollMs = 5;
+constexpr int kOwnerGraceMs = 1000;
+
+bool readNumber(const QByteArray &word, int32_t *out)
+{
+    bool ok = false;
+    const int v = word.toInt(&ok);
+    // Digits only: "+5", " 5" or "0x5" are not what we write.
+    if (!ok || v <= 0 || word.isEmpty() || word.at(0) < '1' || word.at(0) > '9')
+        return false;
+    *out = v;
+    return true;
+}
+
+bool readStart(const QByteArray &word, uint64_t *out)
+{
+    bool ok = false;
+    const qulonglong v = word.toULongLong(&ok);
+    if (!ok || word.isEmpty() || word.at(0) < '0' || word.at(0) > '9')
+        return false;
+    *out = v;
+    return true;
+}
+
+// Only folders of the shape we write: an absolute path without "." or ".."
+// steps ending in an application scope, so a damaged file cannot point the
+// freezer's write elsewhere.
+bool plausibleScope(const QString &folder)
+{
+    if (!folder.startsWith(u'/') || folder.contains(u'\n'))
+        return false;
+    const QStringList steps = folder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &s : steps)
+        if (s == QLatin1String(".") || s == QLatin1String(".."))
+            return false;
+    return !steps.isEmpty() && steps.last().startsWith(QLatin1String("app-")) &&
+           steps.last().endsWith(QLatin1String(".scope"));
+}
+
+bool sameProcessAlive(int32_t pid, uint64_t start)
+{
+    const auto n = ProcessTree::readOne(*ProcTable::defaultTable(), pid);
+    return n && n->startTime == start && !n->zombie();
+}
+
+uint64_t ownStart()
+{
+    // Read once: it names this process for its whole life.
+    static const uint64_t start = ProcessTree::startTimeOf(int32_t(::getpid())).value_or(0);
+    return start;
+}
+} // namespace
+
+FreezeLedger &FreezeLedger::shared()
+{
+    static FreezeLedger ledger;
+    return ledger;
+}
+
+QString FreezeLedger::defaultPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return {};
+    return runtime + QStringLiteral("/marvane-freeze-ledger");
+}
+
+QByteArray FreezeLedger::serialize(int32_t ownerPid, uint64_t ownerStart,
+                                   const QList<FreezeEntry> &entries)
+{
+    QByteArray out = QByteArray(kHeader) + '\n';
+    out += "owner " + QByteArray::number(ownerPid) + ' ' + QByteArray::number(ownerStart) + '\n';
+    for (const FreezeEntry &e : entries) {
+        const QByteArray app = QByteArray::number(e.root) + ' ' + QByteArray::number(e.rootStart);
+        if (e.method == FreezeEntry::Method::Signal)
+            out += "signal " + app + ' ' + QByteArray::number(e.pid) + ' ' +
+                   QByteArray::number(e.start) + '\n';
+        else if (plausibleScope(e.cgroup))
+            out += "cgroup " + app + ' ' + e.cgroup.toUtf8() + '\n';
+    }
+    return out;
+}
+
+QList<FreezeEntry> FreezeLedger::parse(const QByteArray &text, int32_t *ownerPid,
+                                       uint64_t *ownerStart)
+{
+    *ownerPid = 0;
+    *ownerStart = 0;
+    QList<FreezeEntry> out;
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || lines.first() != kHeader) {
+        if (!text.isEmpty())
+            NSLogString(QStringLiteral("Freeze ledger: unknown format; nothing in it is used"));
+        return out;
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> w = line.split(' ');
+        FreezeEntry e;
+        bool ok = false;
+        if (w.at(0) == "owner" && w.size() == 3) {
+            ok = readNumber(w.at(1), ownerPid) && readStart(w.at(2), ownerStart);
+            if (!ok)
+                *ownerPid = 0;
+            if (ok)
+                continue;
+        } else if (w.at(0) == "signal" && w.size() == 5) {
+            e.method = FreezeEntry::Method::Signal;
+            ok = readNumber(w.at(1), &e.root) && readStart(w.at(2), &e.rootStart) &&
+                 readNumber(w.at(3), &e.pid) && readStart(w.at(4), &e.start);
+        } else if (w.at(0) == "cgroup" && w.size() >= 4) {
+            e.method = FreezeEntry::Method::Cgroup;
+            const qsizetype at = w.at(0).size() + w.at(1).size() + w.at(2).size() + 3;
+            e.cgroup = QString::fromUtf8(line.mid(at));
+            ok = readNumber(w.at(1), &e.root) && readStart(w.at(2), &e.rootStart) &&
+                 plausibleScope(e.cgroup);
+        }
+        if (ok)
+            out.append(e);
+        else
+            NSLogString(QStringLiteral("Freeze ledger: skipping malformed line %1: %2")
+                            .arg(i + 1)
+                            .arg(QString::fromUtf8(line.left(200))));
+    }
+    return out;
+}
+
+QList<FreezeEntry> FreezeLedger::attachFile(const QString &path)
+{
+    path_ = path;
+    if (path_.isEmpty()) {
+        if (!memoryOnlyLogged_)
+            NSLogString(QStringLiteral("Freeze ledger: XDG_RUNTIME_DIR is not set; what Marvane "
+                                       "freezes is remembered in memory only"));
+        memoryOnlyLogged_ = true;
+        return {};
+    }
+    QFile f(path_);
+    QList<FreezeEntry> left;
+    if (f.open(QIODevice::ReadOnly)) {
+        int32_t owner = 0;
+        uint64_t ownerStart = 0;
+        const QList<FreezeEntry> found = parse(f.readAll(), &owner, &ownerStart);
+        f.close();
+        // The lock is handed over while its holder is still on its way out
+        // (the kernel closes its files before it turns into a zombie): an
+        // owner that is ending is given a moment to be gone. One that lives
+        // on is another Marvane with a ledger of its own.
+        bool ownerAlive = owner > 0 && owner != int32_t(::getpid());
+        for (int waited = 0; ownerAlive; waited += kOwnerPollMs) {
+            ownerAlive = sameProcessAlive(owner, ownerStart);
+            if (!ownerAlive || waited >= kOwnerGraceMs)
+                break;
+            ::usleep(kOwnerPollMs * 1000);
+        }
+        if (ownerAlive) {
+            // Another Marvane keeps it; ours stays in memory.
+            NSLogString(QStringLiteral("Freeze ledger: %1 belongs to the running Marvane %2; "
+                                       "this one keeps its own in memory")
+                            .arg(path_)
+                            .arg(owner));
+            path_.clear();
+            return {};
+        }
+        for (const FreezeEntry &e : found)
+            if (!entries_.contains(e))
+                left.append(e);
+    }
+    write();
+    return left;
+}
+
+bool FreezeLedger::add(const QList<FreezeEntry> &entries)
+{
+    for (const FreezeEntry &e : entries)
+        if (!entries_.contains(e))
+            entries_.append(e);
+    return write();
+}
+
+QList<FreezeEntry> FreezeLedger::takeApplication(int32_t root, uint64_t rootStart)
+{
+    QList<FreezeEntry> taken;
+    for (qsizetype i = 0; i < entries_.size();) {
+        if (entries_[i].root == root && entries_[i].rootStart == rootStart)
+            taken.append(entries_.takeAt(i));
+        else
+            ++i;
+    }
+    if (!taken.isEmpty())
+        write();
+    return taken;
+}
+
+bool FreezeLedger::holds(int32_t root, uint64_t rootStart, FreezeEntry::Method m) const
+{
+    for (const FreezeEntry &e : entries_)
+        if (e.root == root && e.rootStart == rootStart && e.method == m)
+            return true;
+    return false;
+}
+
+void FreezeLedger::forgetEnded()
+{
+    const qsizetype before = entries_.size();
+    entries_.removeIf([](const FreezeEntry &e) {
+        if (e.method == FreezeEntry::Method::Cgroup)
+            return !QFileInfo(e.cgroup).isDir();
+        return !sameProcessAlive(e.pid, e.start);
+    });
+    if (entries_.size() != before)
+        write();
+}
+
+void FreezeLedger::clear()
+{
+    entries_.clear();
+    write();
+}
+
+bool FreezeLedger::write()
+{
+    if (path_.isEmpty())
+        return true;
+    const QByteArray file = QFile::encodeName(path_);
+    if (entries_.isEmpty()) {
+        // Nothing frozen: no file, so nobody after us has anything to do.
+        if (::unlink(file.constData()) != 0 && errno != ENOENT)
+            perror("Freeze ledger unlink");
+        return true;
+    }
+    const QByteArray text = serialize(int32_t(::getpid()), ownStart(), entries_);
+    // Written whole beside the file and renamed over it, so a reader (the
+    // watchdog after a crash of ours) sees the old ledger or the new one,
+    // never half of one. The runtime folder is tmpfs: no fsync.
+    const QByteArray temp = file + ".new-" + QByteArray::number(::getpid());
+    const int fd =
+        ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool ok = fd >= 0;
+    if (ok) {
+        ::fchmod(fd, 0600);
+        qsizetype done = 0;
+        while (ok && done < text.size()) {
+            const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            if (ok)
+                done += n;
+        }
+        ok = (::close(fd) == 0) && ok;
+        ok = ok && ::rename(temp.constData(), file.constData()) == 0;
+    }
+    if (!ok) {
+        perror("Freeze ledger write");
+        ::unlink(temp.constData());
+        NSLogString(QStringLiteral("Freeze ledger: cannot write %1").arg(path_));
+    }
+    return ok;
+}

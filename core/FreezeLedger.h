@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+// One thing Marvane froze: a process it sent SIGSTOP, or a cgroup whose
+// freezer it set. `root` is the listed application the entry belongs to
+// (the process itself for the listed one); each process is named by pid and
+// start time so that a reused pid is never taken for it.
+struct FreezeEntry {
+    enum class Method { Signal, Cgroup };
+    Method method = Method::Signal;
+    int32_t root = 0;
+    uint64_t rootStart = 0;
+    int32_t pid = 0; // Signal: the process stopped
+    uint64_t start = 0;
+    QString cgroup; // Cgroup: the scope's folder
+    bool operator==(const FreezeEntry &) const = default;
+};
+
+// What Marvane froze and has not resumed yet, kept so that whoever comes
+// after a crash (Revivall, the next start) resumes exactly that. The file
+// is written whole and renamed into place, owner-only, before a stop is
+// sent; without a file (no runtime folder, or before the lock is held) the
+// ledger lives in memory only.
+//
+// File format, one record a line, fields separated by one blank:
+//   marvane-freeze-ledger 1
+//   owner <pid> <start>
+//   signal <root> <root start> <pid> <start>
+//   cgroup <root> <root start> <folder to the end of the line>
+// A line that does not read as one of these is skipped with a log line.
+class FreezeLedger
+{
+public:
+    static FreezeLedger &shared();
+
+    // $XDG_RUNTIME_DIR/marvane-freeze-ledger; empty without a runtime folder.
+    static QString defaultPath();
+
+    // From now on the ledger is kept in `path` (empty: memory only). What
+    // the file holds is read first: when its owner is gone, its entries are
+    // answered (for the caller to resume) and not kept; when the owner lives
+    // (another Marvane) they are kept untouched. This process becomes the
+    // owner.
+    QList<FreezeEntry> attachFile(const QString &path);
+    QString path() const { return path_; }
+
+    const QList<FreezeEntry> &entries() const { return entries_; }
+    // Adds entries (skipping ones it holds already) and writes the file.
+    bool add(const QList<FreezeEntry> &entries);
+    // Removes every entry of the application `root`/`rootStart`; answers
+    // them in the order they were added.
+    QList<FreezeEntry> takeApplication(int32_t root, uint64_t rootStart);
+    // Whether an entry of application `root`/`rootStart` has method `m`.
+    bool holds(int32_t root, uint64_t rootStart, FreezeEntry::Method m) const;
+    // Drops the entries whose process or folder has gone, then writes.
+    void forgetEnded();
+    // Empties the ledger (memory and file); for tests.
+    void clear();
+
+    static QByteArray serialize(int32_t ownerPid, uint64_t ownerStart,
+                                const QList<FreezeEntry> &entries);
+    // Reads `text`; malformed lines are skipped and logged, never taken
+    // for a pid. Owner 0/0 when the file names none.
+    static QList<FreezeEntry> parse(const QByteArray &text, int32_t *ownerPid,
+                                    uint64_t *ownerStart);
+
+private:
+    bool write();
+
+    QString path_;
+    QList<FreezeEntry> entries_;
+    bool memoryOnlyLogged_ = false;
+};

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class ProcTable;
+
+// One process as the tree walk sees it. A pid with its start time names
+// one process for good: a reused pid comes with a later start.
+struct ProcessNode {
+    int32_t pid = 0;
+    int32_t ppid = 0;
+    uint32_t uid = 0; // effective user; see ProcessTree::descendants
+    uint64_t startTime = 0;
+    char stat = 0;    // p_stat: SRUN, SSLEEP, SSTOP, SZOMB
+    std::string comm; // the kernel's short name
+    bool stopped() const;
+    bool zombie() const;
+};
+
+// The process table as parent links, for walking an application's family.
+// It reads each process's stat file through the statistics' own parser;
+// the status file (the user) only for the processes a walk answers, since
+// a stop walks the whole table more than once and must stay cheap.
+class ProcessTree
+{
+public:
+    // Reads every process below `procRoot`; one that vanishes while being
+    // read is simply not in the snapshot.
+    explicit ProcessTree(std::string procRoot = "/proc");
+    ~ProcessTree();
+    ProcessTree(const ProcessTree &) = delete;
+    ProcessTree &operator=(const ProcessTree &) = delete;
+
+    // Lists the table again: processes that appeared are read, those gone
+    // are dropped, and those in `reread` are read again (their state
+    // changes). Other known processes keep what was read of them: a
+    // process's parent changes only when its parent dies, which takes it
+    // out of a family, never into one.
+    void refresh(const std::vector<int32_t> &reread);
+
+    std::optional<ProcessNode> node(int32_t pid) const;
+
+    // Every descendant of `root` (not `root` itself), parents before their
+    // children, each with its user. A process for which `prune` answers
+    // true is left out with its whole subtree.
+    std::vector<ProcessNode>
+    descendants(int32_t root, const std::function<bool(const ProcessNode &)> &prune = {});
+
+    // One process through the process table (stat and status); nothing
+    // when it is gone.
+    static std::optional<ProcessNode> readOne(ProcTable &table, int32_t pid);
+    // Just its start time, from the stat file; nothing when it is gone.
+    static std::optional<uint64_t> startTimeOf(int32_t pid, const std::string &procRoot = "/proc");
+
+private:
+    bool readStat(int32_t pid, ProcessNode *out) const;
+    void link();
+
+    int dirfd_ = -1;
+    std::unordered_map<int32_t, ProcessNode> nodes_;
+    std::unordered_map<int32_t, bool> uidKnown_;
+    std::unordered_map<int32_t, std::vector<int32_t>> children_;
+};

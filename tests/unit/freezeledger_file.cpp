@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// The freeze ledger's file: what it reads and skips, who it belongs to, and
+// that resuming from it never reaches a process that merely got a reused pid.
+#include "bsd/ProcTable.h"
+#include "core/Engine.h"
+#include "core/FreezeLedger.h"
+#include "core/ProcessTree.h"
+#include "support/ProcessHelpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+uint64_t startOf(pid_t pid)
+{
+    const auto n = ProcessTree::readOne(*ProcTable::defaultTable(), int32_t(pid));
+    return n ? n->startTime : 0;
+}
+
+FreezeEntry signalEntry(pid_t root, uint64_t rootStart, pid_t pid, uint64_t start)
+{
+    FreezeEntry e;
+    e.root = int32_t(root);
+    e.rootStart = rootStart;
+    e.pid = int32_t(pid);
+    e.start = start;
+    return e;
+}
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+class FreezeLedgerFile : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        FreezeLedger::shared().clear();
+        FreezeLedger::shared().attachFile(QString());
+        for (pid_t p : children)
+            killAndReap(p);
+    }
+    pid_t stoppedSleeper()
+    {
+        const pid_t p = spawnProcess(QStringLiteral("sleep"), {QStringLiteral("60")});
+        children.push_back(p);
+        EXPECT_TRUE(waitFor([&] { return startOf(p) != 0; }, 1000));
+        ::kill(p, SIGSTOP);
+        EXPECT_TRUE(waitFor([&] { return processStateLetter(p) == 'T'; }, 1000));
+        return p;
+    }
+    ScratchDir scratch;
+    QString path() const { return scratch.path() + QStringLiteral("/marvane-freeze-ledger"); }
+    std::vector<pid_t> children;
+};
+
+TEST_F(FreezeLedgerFile, ReadsWhatItWritesAndSkipsWhatItNeverWrites)
+{
+    FreezeEntry group;
+    group.method = FreezeEntry::Method::Cgroup;
+    group.root = 40;
+    group.rootStart = 900;
+    group.cgroup = QStringLiteral(
+        "/sys/fs/cgroup/user.slice/user-1000.slice/user@1000.service/app.slice/app-a b.scope");
+    const QList<FreezeEntry> written{signalEntry(40, 900, 40, 900), signalEntry(40, 900, 41, 905),
+                                     group};
+    int32_t owner = 0;
+    uint64_t ownerStart = 0;
+    EXPECT_EQ(FreezeLedger::parse(FreezeLedger::serialize(77, 12, written), &owner, &ownerStart),
+              written);
+    EXPECT_EQ(owner, 77);
+    EXPECT_EQ(ownerStart, 12u);
+
+    const struct Case {
+        const char *name;
+        QByteArray line;
+    } malformed[] = {
+        {"unknown word", "stopped 40 900 40 900"},
+        {"missing field", "signal 40 900 40"},
+        {"extra field", "signal 40 900 40 900 1"},
+        {"pid 0", "signal 40 900 0 900"},
+        {"negative pid", "signal 40 900 -1 900"},
+        {"signed pid", "signal 40 900 +41 900"},
+        {"not a number", "signal 40 900 forty 900"},
+        {"start not a number", "signal 40 900 41 soon"},
+        {"pid beyond int", "signal 40 900 99999999999 900"},
+        {"relative folder", "cgroup 40 900 user.slice/app-a.scope"},
+        {"folder climbing out", "cgroup 40 900 /sys/fs/cgroup/../../etc/app-a.scope"},
+        {"folder not a scope", "cgroup 40 900 /sys/fs/cgroup/user.slice"},
+        {"double blank", "signal 40  900 41 900"},
+    };
+    for (const Case &c : malformed) {
+        SCOPED_TRACE(c.name);
+        CapturedOutput out;
+        const QByteArray text = "marvane-freeze-ledger 1\nsignal 40 900 40 900\n" + c.line + "\n";
+        const QList<FreezeEntry> read = FreezeLedger::parse(text, &owner, &ownerStart);
+        EXPECT_EQ(read, (QList<FreezeEntry>{signalEntry(40, 900, 40, 900)}));
+        EXPECT_TRUE(out.err().contains("skipping malformed line 3")) << out.err().constData();
+    }
+    // Another format (or none) is not read at all.
+    EXPECT_TRUE(FreezeLedger::parse("signal 40 900 40 900\n", &owner, &ownerStart).isEmpty());
+    EXPECT_TRUE(
+        FreezeLedger::parse("marvane-freeze-ledger 2\nsignal 40 900 40 900\n", &owner, &ownerStart)
+            .isEmpty());
+}
+
+TEST_F(FreezeLedgerFile, ResumingNeverTouchesAReusedPid)
+{
+    const pid_t ours = stoppedSleeper();
+    const pid_t stranger = stoppedSleeper();
+    // `stranger` stands for a process that got the pid of one we froze: same
+    // number, later start.
+    const QList<FreezeEntry> entries{
+        signalEntry(ours, startOf(ours), ours, startOf(ours)),
+        signalEntry(ours, startOf(ours), stranger, startOf(stranger) - 1)};
+    EXPECT_EQ(Engine::resumeEntries(entries), 1);
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(ours) == 'S'; }, 1000));
+    QThread::msleep(50);
+    EXPECT_EQ(processStateLetter(stranger), 'T') << "left alone";
+}
+
+TEST_F(FreezeLedgerFile, ALedgerOfAGoneOwnerIsAnsweredAndOneOfALiveOwnerIsKept)
+{
+    const pid_t frozen = stoppedSleeper();
+    const QList<FreezeEntry> entries{signalEntry(frozen, startOf(frozen), frozen, startOf(frozen))};
+
+    // The owner is gone: its pid names no process with that start.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    writeFile(path(), FreezeLedger::serialize(int32_t(gone), 1, entries));
+    EXPECT_EQ(FreezeLedger::shared().attachFile(path()), entries);
+    EXPECT_FALSE(QFileInfo::exists(path())) << "nothing of ours frozen yet: no file";
+
+    // Ours from now on, owner-only.
+    FreezeLedger::shared().add(entries);
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int32_t owner = 0;
+    uint64_t ownerStart = 0;
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(FreezeLedger::parse(f.readAll(), &owner, &ownerStart), entries);
+    EXPECT_EQ(owner, int32_t(getpid()));
+    FreezeLedger::shared().clear();
+
+    // A live owner (another Marvane) keeps its ledger; nothing is answered
+    // and the file stays as it was.
+    const pid_t other = spawnProcess(QStringLiteral("sleep"), {QStringLiteral("60")});
+    children.push_back(other);
+    ASSERT_TRUE(waitFor([&] { return startOf(other) != 0; }, 1000));
+    const QByteArray theirs = FreezeLedger::serialize(int32_t(other), startOf(other), entries);
+    writeFile(path(), theirs);
+    EXPECT_TRUE(FreezeLedger::shared().attachFile(path()).isEmpty());
+    EXPECT_TRUE(FreezeLedger::shared().path().isEmpty()) << "ours stays in memory";
+    QFile again(path());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), theirs);
+}
+
+TEST_F(FreezeLedgerFile, AnOwnerOnItsWayOutIsGivenAMomentToBeGone)
+{
+    // The lock comes free while its holder is still ending: the ledger it
+    // left must be taken over, not kept for it.
+    const pid_t frozen = stoppedSleeper();
+    const QList<FreezeEntry> entries{signalEntry(frozen, startOf(frozen), frozen, startOf(frozen))};
+    const pid_t ending = spawnProcess(QStringLiteral("sleep"), {QStringLiteral("0.3")});
+    children.push_back(ending);
+    ASSERT_TRUE(waitFor([&] { return startOf(ending) != 0; }, 1000));
+    writeFile(path(), FreezeLedger::serialize(int32_t(ending), startOf(ending), entries));
+    EXPECT_EQ(FreezeLedger::shared().attachFile(path()), entries);
+    EXPECT_EQ(FreezeLedger::shared().path(), path());
+}
+
+TEST_F(FreezeLedgerFile, EntriesOfEndedProcessesAreForgotten)
+{
+    FreezeLedger::shared().attachFile(path());
+    const pid_t a = stoppedSleeper();
+    const pid_t b = stoppedSleeper();
+    FreezeLedger::shared().add(
+        {signalEntry(a, startOf(a), a, startOf(a)), signalEntry(b, startOf(b), b, startOf(b))});
+    killAndReap(a);
+    FreezeLedger::shared().forgetEnded();
+    ASSERT_EQ(FreezeLedger::shared().entries().size(), 1);
+    EXPECT_EQ(FreezeLedger::shared().entries().first().pid, int32_t(b));
+}
+
+} // namespace
