@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The two commands: `make run` and `make test`. Both install what they need
-# first (scripts/bootstrap) and build into build/.
+# first (scripts/bootstrap) and build into build/. `make package` makes the
+# Debian package in build/ the same way.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # make's own "Entering directory" lines are noise here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all bootstrap build run test format format-check clean install
+.PHONY: all bootstrap build run test format format-check clean install package
 
 all: build
 
@@ -33,6 +34,12 @@ test: bootstrap $(BUILD)/CMakeCache.txt format-check
 
 install: build
 	@cmake --install $(BUILD)
+
+# build/marvane_<version>_<arch>.deb, with its dependencies computed from
+# what the programs link.
+package: build
+	@cd $(BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log >&2; exit 1; }
+	@grep -o '/[^ ]*\.deb' $(BUILD)/cpack.log
 
 # Every C++ file git knows, with the committed .clang-format.
 CXX_FILES = git ls-files -z '*.cpp' '*.h'

@@ -7,10 +7,12 @@
 #include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "Scripting/MarvaneScriptingService.h"
+#include "Tray/MarvaneTrayIcon.h"
 #include "app-services/OrbApp.h"
 #include "app-services/OrbSplashAndIntroducingPageSteps.h"
 #include "core/Engine.h"
 #include "foundation/ApplicationState.h"
+#include "software-update/OrbSoftwareUpdateSteps.h"
 #include "workspace/WindowServer.h"
 
 MainCtrl::MainCtrl(QObject *parent) : QObject(parent) {}
@@ -38,6 +40,7 @@ void MainCtrl::applicationDidFinishLaunching()
     MarvyCornerCtrl::sharedMarvyCornerCtrl();
     OrbAppSteps steps;
     OrbInstallSplashAndIntroducingPageSteps(steps);
+    OrbInstallSoftwareUpdateSteps(steps);
     OrbApp::setSteps(std::move(steps));
     OrbApp::appStartWithDelegate(this);
     // Only now, with the lock held: a Marvane still waiting for it must not
@@ -51,6 +54,9 @@ void MainCtrl::OrbAppCanStartToInitialize()
     // process window's description is loaded.
     openProcessWindow();
     loadHotkeys();
+    // The panel's way in, over the same shell and menu.
+    if (GUIController *shell = GUIController::sharedGUIController())
+        MarvaneTrayIcon::init(shell, processWindowCtrl);
 }
 
 void MainCtrl::OrbAppIsRunningForTheFirstTime()

@@ -1,0 +1,57 @@
+# SPDX-License-Identifier: MIT
+# The installed tree and the Debian package made from it.
+#
+#   <prefix>/lib/Marvane.app/...     the bundle, as built
+#   <prefix>/bin/marvane             a relative symlink into the bundle: the
+#                                    bundle finds itself from the resolved
+#                                    /proc/self/exe, so a link is enough
+#   <prefix>/share/...               desktop entry, icons, AppStream data,
+#                                    manual page, bash completion and the
+#                                    scripting interface (resources/)
+#
+# `make package` (cpack in build/) installs this under /usr into a staging
+# folder and packs it as marvane_<version>_<arch>.deb.
+include(GNUInstallDirs)
+
+install(DIRECTORY ${MARVANE_BUNDLE_DIR} DESTINATION lib USE_SOURCE_PERMISSIONS)
+# The bundle is installed as a folder, so `--strip` (and cpack, which asks
+# for it) would pass over its programs: they are stripped here.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+    set(bundle \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/Marvane.app/Contents\")
+    foreach(f bin/Marvane Resources/Revivall Frameworks/OrbFramework/libOrbFramework.so)
+      if(EXISTS \"\${bundle}/\${f}\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${bundle}/\${f}\")
+      endif()
+    endforeach()
+  endif()
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+  execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink
+    ../lib/Marvane.app/Contents/bin/Marvane
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/marvane\")
+")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME marvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Brindlemoor")
+set(CPACK_PACKAGE_CONTACT "${MARVANE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "freeze, resume or kill the applications you launched")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Marvane lists the applications you have launched, with their processor share\n"
+  "and memory, and freezes (SIGSTOP), resumes (SIGCONT) or kills them. It rests\n"
+  "in a screen corner and in the panel's tray. A watchdog resumes everything it\n"
+  "froze when Marvane ends.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MARVANE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${MARVANE_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The run-time dependencies, from the libraries the programs link
+# (dpkg-shlibdeps); the framework is the bundle's own and needs no package.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ORB_FRAMEWORK_DIR})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
