@@ -213,9 +213,9 @@ bool Engine::stopApplicationWithPid(uint32_t pid)
         return stopped;
     }
 
-    // The whole table is read once here; later walks only read what is new
-    // and what was signalled.
-    ProcessTree tree;
+    // Only the family is read, here and at every later walk: its cost does
+    // not grow with the rest of the machine's processes.
+    ProcessTree tree(ProcessTree::FamilyOf{root->pid});
 
     // The application's own scope, where the desktop gave it one: a single
     // write freezes it all, forks in flight included.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -49,12 +50,19 @@ bool statOf(int dirfd, int32_t pid, ProcessNode *out)
     out->ppid = s.ppid;
     out->startTime = s.starttime;
     out->stat = pstatOfStateLetter(s.state);
+    out->threads = s.num_threads > 0 ? int32_t(s.num_threads) : 1;
     out->comm.assign(s.comm, strnlen(s.comm, sizeof s.comm));
     return true;
 }
 } // namespace
 
 ProcessTree::ProcessTree(std::string procRoot)
+{
+    dirfd_ = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    refresh({});
+}
+
+ProcessTree::ProcessTree(FamilyOf family, std::string procRoot) : familyRoot_(family.root)
 {
     dirfd_ = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     refresh({});
@@ -75,6 +83,115 @@ void ProcessTree::refresh(const std::vector<int32_t> &reread)
 {
     if (dirfd_ < 0)
         return;
+    if (familyRoot_ > 0) {
+        if (refreshFamily())
+            return;
+        // No children files: the whole table from now on.
+        familyRoot_ = 0;
+        nodes_.clear();
+        uidKnown_.clear();
+    }
+    refreshTable(reread);
+}
+
+void ProcessTree::childrenOf(const ProcessNode &n, std::vector<int32_t> *out) const
+{
+    const auto readChildren = [&](const std::string &tid) {
+        char buf[4096];
+        const std::string name = std::to_string(n.pid) + "/task/" + tid + "/children";
+        const int fd = ::openat(dirfd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        // Space-separated pids; a large family takes several reads.
+        int32_t value = 0;
+        bool inNumber = false;
+        for (;;) {
+            const ssize_t len = ::read(fd, buf, sizeof buf);
+            if (len < 0 && errno == EINTR)
+                continue;
+            if (len <= 0)
+                break;
+            for (ssize_t i = 0; i < len; ++i) {
+                const char c = buf[i];
+                if (c >= '0' && c <= '9') {
+                    value = value * 10 + (c - '0');
+                    inNumber = true;
+                } else if (inNumber) {
+                    out->push_back(value);
+                    value = 0;
+                    inNumber = false;
+                }
+            }
+        }
+        if (inNumber)
+            out->push_back(value);
+        ::close(fd);
+    };
+    if (n.threads <= 1) {
+        readChildren(std::to_string(n.pid));
+        return;
+    }
+    const int tasks = ::openat(dirfd_, (std::to_string(n.pid) + "/task").c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0)
+        return;
+    std::vector<int> tids;
+    proc_dir_for_each_number(tasks, [&](int tid) { tids.push_back(tid); });
+    ::close(tasks);
+    for (int tid : tids)
+        readChildren(std::to_string(tid));
+}
+
+bool ProcessTree::refreshFamily()
+{
+    const auto gone = [this] {
+        nodes_.clear();
+        uidKnown_.clear();
+        link();
+        return true;
+    };
+    ProcessNode root;
+    if (!readStat(familyRoot_, &root))
+        return gone();
+    const std::string probe =
+        std::to_string(familyRoot_) + "/task/" + std::to_string(familyRoot_) + "/children";
+    if (::faccessat(dirfd_, probe.c_str(), R_OK, 0) != 0)
+        return ::faccessat(dirfd_, std::to_string(familyRoot_).c_str(), F_OK, 0) != 0 && gone();
+
+    std::unordered_map<int32_t, ProcessNode> next;
+    const auto keep = [&](ProcessNode n) {
+        // A reused pid is another process: what was known of the user goes.
+        const auto known = nodes_.find(n.pid);
+        if (known == nodes_.end() || known->second.startTime != n.startTime)
+            uidKnown_.erase(n.pid);
+        else
+            n.uid = known->second.uid;
+        next.emplace(n.pid, std::move(n));
+    };
+    std::vector<int32_t> frontier{familyRoot_};
+    keep(root);
+    std::vector<int32_t> kids;
+    for (size_t i = 0; i < frontier.size(); ++i) {
+        kids.clear();
+        childrenOf(next.at(frontier[i]), &kids);
+        for (int32_t pid : kids) {
+            ProcessNode n;
+            // Gone meanwhile, or no longer this parent's: not of the family.
+            if (next.count(pid) || !readStat(pid, &n) || n.ppid != frontier[i])
+                continue;
+            keep(std::move(n));
+            frontier.push_back(pid);
+        }
+    }
+    for (auto it = uidKnown_.begin(); it != uidKnown_.end();)
+        it = next.count(it->first) ? std::next(it) : uidKnown_.erase(it);
+    nodes_ = std::move(next);
+    link();
+    return true;
+}
+
+void ProcessTree::refreshTable(const std::vector<int32_t> &reread)
+{
     // A fresh descriptor for the listing: getdents on an old one would
     // continue where it stopped.
     const int list = ::openat(dirfd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,6 +262,15 @@ ProcessTree::descendants(int32_t root, const std::function<bool(const ProcessNod
             ProcessNode &n = nodes_.at(pid);
             if (prune && prune(n))
                 continue;
+            // The owner of /proc/<pid> is its effective user, unless it is
+            // not dumpable (then root): only then is the status file read.
+            struct stat st;
+            if (!uidKnown_.count(pid) &&
+                ::fstatat(dirfd_, std::to_string(pid).c_str(), &st, 0) == 0 &&
+                st.st_uid == ::getuid()) {
+                n.uid = st.st_uid;
+                uidKnown_.emplace(pid, true);
+            }
             if (!uidKnown_.count(pid)) {
                 char buf[4096];
                 const ssize_t len =
@@ -184,12 +310,19 @@ std::optional<uint64_t> ProcessTree::startTimeOf(int32_t pid, const std::string 
 {
     if (pid <= 0)
         return std::nullopt;
-    const int dir = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return std::nullopt;
     ProcessNode n;
-    const bool ok = statOf(dir, pid, &n);
-    ::close(dir);
+    bool ok;
+    if (procRoot == "/proc") {
+        // Asked before every signal of a stop: the folder stays open.
+        static const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = proc >= 0 && statOf(proc, pid, &n);
+    } else {
+        const int dir = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            return std::nullopt;
+        ok = statOf(dir, pid, &n);
+        ::close(dir);
+    }
     if (!ok)
         return std::nullopt;
     return n.startTime;

@@ -17,7 +17,8 @@ struct ProcessNode {
     int32_t ppid = 0;
     uint32_t uid = 0; // effective user; see ProcessTree::descendants
     uint64_t startTime = 0;
-    char stat = 0;    // p_stat: SRUN, SSLEEP, SSTOP, SZOMB
+    char stat = 0; // p_stat: SRUN, SSLEEP, SSTOP, SZOMB
+    int32_t threads = 1;
     std::string comm; // the kernel's short name
     bool stopped() const;
     bool zombie() const;
@@ -33,6 +34,17 @@ public:
     // Reads every process below `procRoot`; one that vanishes while being
     // read is simply not in the snapshot.
     explicit ProcessTree(std::string procRoot = "/proc");
+
+    // Reads only `root` and its descendants, through the children file of
+    // each of their threads (task/<tid>/children), so that the cost follows
+    // the family and not the whole table; every refresh reads the family
+    // again. Where the kernel has no children files, the whole table as
+    // above. A children file may miss a child forked while it is read:
+    // a walk over processes that are all stopped misses none.
+    struct FamilyOf {
+        int32_t root;
+    };
+    explicit ProcessTree(FamilyOf family, std::string procRoot = "/proc");
     ~ProcessTree();
     ProcessTree(const ProcessTree &) = delete;
     ProcessTree &operator=(const ProcessTree &) = delete;
@@ -41,7 +53,8 @@ public:
     // are dropped, and those in `reread` are read again (their state
     // changes). Other known processes keep what was read of them: a
     // process's parent changes only when its parent dies, which takes it
-    // out of a family, never into one.
+    // out of a family, never into one. A family-only tree reads its whole
+    // family again.
     void refresh(const std::vector<int32_t> &reread);
 
     std::optional<ProcessNode> node(int32_t pid) const;
@@ -60,9 +73,14 @@ public:
 
 private:
     bool readStat(int32_t pid, ProcessNode *out) const;
+    void refreshTable(const std::vector<int32_t> &reread);
+    // false when the kernel keeps no children files
+    bool refreshFamily();
+    void childrenOf(const ProcessNode &n, std::vector<int32_t> *out) const;
     void link();
 
     int dirfd_ = -1;
+    int32_t familyRoot_ = 0; // 0: the whole table
     std::unordered_map<int32_t, ProcessNode> nodes_;
     std::unordered_map<int32_t, bool> uidKnown_;
     std::unordered_map<int32_t, std::vector<int32_t>> children_;
