@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Freezing a whole application of 1 + 50 processes: Engine's stop (the walk
-// of the process table repeated until every process is seen stopped, the
-// ledger written before each round of signals) and its resume (the ledger's
+// of the family's children files repeated until every process is seen
+// stopped, the ledger written before each round of signals) and its resume (the ledger's
 // entries in reverse order), against the baseline of the bench sending
 // SIGSTOP (or SIGCONT) to the 51 pids it already knows. Two families: 50
 // sleeping children (most of a browser's or an IDE's helpers), and 50 busy
