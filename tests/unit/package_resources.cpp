@@ -147,12 +147,22 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
             GTEST_SKIP() << "bash is not installed";
+        // A stand-in for the running Marvane, which lists itself: a program
+        // at the place of Marvane's in a bundle.
+        const QString self = dir.path() + QStringLiteral("/Marvane.app/Contents/bin/Marvane");
+        QDir().mkpath(QFileInfo(self).path());
+        ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), self));
+        marvanePid = spawnProcess(self, {QStringLiteral("60")});
+        ASSERT_GT(marvanePid, 0);
         writeProgram(QStringLiteral("/marvane"), "#!/bin/sh\n"
                                                  "[ \"$*\" = list ] || exit 2\n"
                                                  "printf '11\\trunning\\txlogo\\n'\n"
                                                  "printf '12\\trunning\\tText Editor\\n'\n"
                                                  "printf '13\\tstopped\\tXTerm\\n'\n"
-                                                 "printf \"14\\trunning\\tBob's Game\\n\"\n");
+                                                 "printf \"14\\trunning\\tBob's Game\\n\"\n"
+                                                 "printf '" +
+                                                     QByteArray::number(marvanePid) +
+                                                     "\\trunning\\tMarvane\\n'\n");
         writeProgram(QStringLiteral("/gone/marvane"),
                      "#!/bin/sh\necho 'marvane: Marvane is not running' >&2\nexit 1\n");
     }
@@ -188,7 +198,14 @@ protected:
         return out;
     }
 
+    void TearDown() override
+    {
+        if (marvanePid > 0)
+            killAndReap(marvanePid);
+    }
+
     ScratchDir dir;
+    pid_t marvanePid = -1;
 };
 
 TEST_F(PackageCompletion, CompletesVerbsAndTheNamesMarvaneLists)
@@ -208,6 +225,8 @@ TEST_F(PackageCompletion, CompletesVerbsAndTheNamesMarvaneLists)
          {"Bob\\'s\\ Game", "Text\\ Editor", "xlogo"}},
         {"resume offers the stopped ones", {"resume", ""}, {"XTerm"}},
         {"kill offers all by prefix", {"kill", "X"}, {"XTerm"}},
+        {"stop never offers Marvane, kill does", {"stop", "M"}, {}},
+        {"kill offers Marvane too", {"kill", "M"}, {"Marvane"}},
         {"a prefix with an escaped blank", {"kill", "Text\\ E"}, {"Text\\ Editor"}},
         {"inside a quote the user opened", {"kill", "'Te"}, {"Text Editor"}},
         {"inside a double quote", {"stop", "\"Bob"}, {"Bob's Game"}},

@@ -73,14 +73,10 @@ TEST(ProcessTreeFamily, TheChildrenFilesAndTheWholeTableGiveTheSameFamily)
     // and 16 is still listed by 10 but has since been adopted by 1 (its
     // parent changed while the walk ran).
     const std::vector<Proc> procs{
-        {1, 0, 1, {{1, {10, 20, 16}}}},
-        {10, 1, 1, {{10, {11, 12, 16}}}},
-        {11, 10, 1, {{11, {14}}}},
-        {12, 10, 2, {{12, {}}, {30, {13}}}},
-        {13, 12, 1, {{13, {}}}},
-        {14, 11, 1, {{14, {}}}},
-        {16, 1, 1, {{16, {}}}},
-        {20, 1, 1, {{20, {}}}},
+        {1, 0, 1, {{1, {10, 20, 16}}}}, {10, 1, 1, {{10, {11, 12, 16}}}},
+        {11, 10, 1, {{11, {14}}}},      {12, 10, 2, {{12, {}}, {30, {13}}}},
+        {13, 12, 1, {{13, {}}}},        {14, 11, 1, {{14, {}}}},
+        {16, 1, 1, {{16, {}}}},         {20, 1, 1, {{20, {}}}},
     };
     ScratchDir withFiles, without;
     writeProc(withFiles.path(), procs, true);
