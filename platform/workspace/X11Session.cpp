@@ -323,7 +323,7 @@ std::optional<QList<X11Session::ClientWindow>> X11Session::clientWindows()
     if (hasWM_ && list && list->format == 32) {
         const auto *v = static_cast<uint32_t *>(xcb_get_property_value(list));
         const int n = xcb_get_property_value_length(list) / 4;
-        ids = QList<uint32_t>(v, v + n);
+        ids = managedOnly(QList<uint32_t>(v, v + n));
     } else if (tree) {
         const xcb_window_t *ch = xcb_query_tree_children(tree);
         const int n = xcb_query_tree_children_length(tree);
@@ -377,6 +377,33 @@ int X11Session::serverPid() const
     if (socket < 0 || ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
         return 0;
     return int(peer.pid);
+}
+
+QList<uint32_t> X11Session::managedOnly(const QList<uint32_t> &listed)
+{
+    // The manager updates its list a moment after a client went, and the
+    // server hands the gone client's ids to the next one that connects: a
+    // listed id may by now be some new client's unmapped window, which
+    // would put that client in the list. A window the manager manages
+    // carries WM_STATE, or is at least mapped.
+    QList<xcb_get_window_attributes_cookie_t> attrCookies;
+    QList<xcb_get_property_cookie_t> stateCookies;
+    for (uint32_t w : listed) {
+        attrCookies << xcb_get_window_attributes(c_, w);
+        stateCookies << xcb_get_property(c_, 0, w, atoms_[WmState], XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                         1);
+    }
+    QList<uint32_t> managed;
+    managed.reserve(listed.size());
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        auto *a = reply<xcb_get_window_attributes_reply_t>(attrCookies[i].sequence);
+        auto *s = reply<xcb_get_property_reply_t>(stateCookies[i].sequence);
+        if ((s && s->type != XCB_NONE) || (a && a->map_state != XCB_MAP_STATE_UNMAPPED))
+            managed << listed[i];
+        free(a);
+        free(s);
+    }
+    return managed;
 }
 
 QList<uint32_t> X11Session::clientsWithoutWindowManager(const QList<uint32_t> &children)

@@ -113,6 +113,8 @@ private:
         return static_cast<R *>(waitReply(sequence));
     }
     QList<uint32_t> clientsWithoutWindowManager(const QList<uint32_t> &children);
+    // The windows of the manager's client list that are still its clients.
+    QList<uint32_t> managedOnly(const QList<uint32_t> &listed);
     void fillPidsAndClasses(QList<ClientWindow> &windows);
 
     xcb_connection_t *c_ = nullptr;

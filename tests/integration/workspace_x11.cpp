@@ -449,6 +449,60 @@ TEST_P(WorkspaceListing, HoldsAPidfdOfEachListedApplicationUntilItLeaves)
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
+// The manager's client list lags behind: when a client goes, the server
+// hands its ids to the next client that connects, and an id still listed
+// may by then be that client's unmapped, unmanaged window. It is no
+// application.
+TEST_P(WorkspaceListing, AListedIdThatIsNoLongerAManagedWindowIsNoApplication)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "the client list is the window manager's";
+    const pid_t p = start(kHelper);
+    ASSERT_TRUE(waitUntil([&] { return listed(*ws_, p); }, 5000));
+
+    xcb_connection_t *c = xcb_connect(display_.toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char cls[] = "newcomer\0Newcomer";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof cls, cls);
+    const char name[] = "_NET_CLIENT_LIST";
+    auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_TRUE(atom);
+    const xcb_atom_t clientList = atom->atom;
+    free(atom);
+    auto *before = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    ASSERT_TRUE(before);
+    const auto *ids = static_cast<const uint32_t *>(xcb_get_property_value(before));
+    const QList<uint32_t> saved(ids, ids + xcb_get_property_value_length(before) / 4);
+    free(before);
+    QList<uint32_t> lagging = saved;
+    lagging << w;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, clientList, XCB_ATOM_WINDOW, 32,
+                        uint32_t(lagging.size()), lagging.constData());
+    xcb_flush(c);
+
+    QElapsedTimer t;
+    t.start();
+    bool ours = false;
+    while (t.elapsed() < 600 && !ours) {
+        ours = listed(*ws_, getpid());
+        QThread::msleep(50);
+    }
+    EXPECT_FALSE(ours) << "the newcomer's unmanaged window made it an application";
+    EXPECT_TRUE(listed(*ws_, p)) << "the managed client is still listed";
+
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, clientList, XCB_ATOM_WINDOW, 32,
+                        uint32_t(saved.size()), saved.constData());
+    xcb_destroy_window(c, w);
+    xcb_flush(c);
+    xcb_disconnect(c);
+}
+
 TEST_P(WorkspaceListing, ReportsLaunchAndTerminationWithin500ms)
 {
     NotificationCenter *center = ws_->notificationCenter();
