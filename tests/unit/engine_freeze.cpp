@@ -13,6 +13,7 @@
 #include "support/ProcessFamily.h"
 #include "support/ProcessHelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -235,29 +236,93 @@ TEST_F(EngineFreeze, AProtectedDescendantAndItsSubtreeKeepRunning)
     engine.playTheseApps({int(shell)});
 }
 
+// An application scope of a test's own, made where the cgroup v2 hierarchy
+// lets us make groups (root on a machine without a user manager, a CI
+// container): a group named for the test at the top of the hierarchy,
+// holding user@<uid>.service/app-marvane-test-<pid>.scope as the user's
+// manager would. Everything in it is killed and the groups removed at the
+// end.
+class OwnAppScope
+{
+public:
+    OwnAppScope()
+    {
+        const QString root = CgroupFreezer::root();
+        top_ = root + QStringLiteral("/marvane-test-%1").arg(getpid());
+        const QString path = QStringLiteral("%1/user@%2.service/app-marvane-test-%3.scope")
+                                 .arg(top_)
+                                 .arg(getuid())
+                                 .arg(getpid());
+        if (QFileInfo(root + QStringLiteral("/cgroup.procs")).isWritable() && QDir().mkpath(path) &&
+            QFileInfo(path + QStringLiteral("/cgroup.freeze")).exists())
+            scope = path;
+    }
+    ~OwnAppScope()
+    {
+        if (scope.isEmpty()) {
+            QDir().rmpath(top_); // what mkpath made, if anything
+            return;
+        }
+        QFile kill(scope + QStringLiteral("/cgroup.kill"));
+        if (kill.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            kill.write("1", 1);
+        waitFor(
+            [&] {
+                QFile procs(scope + QStringLiteral("/cgroup.procs"));
+                return procs.open(QIODevice::ReadOnly) && procs.readAll().trimmed().isEmpty();
+            },
+            3000);
+        const QString manager = QFileInfo(scope).path();
+        QDir().rmdir(scope);
+        QDir().rmdir(manager);
+        QDir().rmdir(top_);
+    }
+    // Starts the busy family's root inside the scope, before it forks.
+    pid_t startFamily() const
+    {
+        return spawnProcess(QStringLiteral("sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("echo $$ > \"$1/cgroup.procs\" && exec \"$2\" "
+                                            "--no-window 2 1"),
+                             QStringLiteral("sh"), scope,
+                             QStringLiteral(MARVANE_HELPERS_DIR) + QStringLiteral("/busy_family")});
+    }
+    QString scope;
+
+private:
+    QString top_;
+};
+
 TEST_F(EngineFreeze, AnApplicationInItsOwnScopeIsFrozenThroughTheCgroup)
 {
     if (CgroupFreezer::root().isEmpty())
         GTEST_SKIP() << "no cgroup v2 hierarchy is mounted";
-    if (QStandardPaths::findExecutable(QStringLiteral("systemd-run")).isEmpty())
-        GTEST_SKIP() << "no systemd-run to start an application scope with";
-    // The scope comes from the user's own service manager, which tests leave
-    // alone unless asked.
-    if (qEnvironmentVariable("MARVANE_TEST_USER_MANAGER") != QLatin1String("1"))
-        GTEST_SKIP() << "starting a scope needs the user's service manager; set "
-                        "MARVANE_TEST_USER_MANAGER=1 to let this test use it";
-    // As a desktop launches an application: a transient app-*.scope of the
-    // user's manager, the program executed in place.
-    const QString unit = QStringLiteral("app-marvane-test-%1.scope").arg(getpid());
-    const pid_t root = spawnProcess(
-        QStringLiteral("systemd-run"),
-        {QStringLiteral("--user"), QStringLiteral("--scope"), QStringLiteral("--quiet"),
-         QStringLiteral("--slice=app.slice"), QStringLiteral("--unit=") + unit,
-         QStringLiteral(MARVANE_HELPERS_DIR) + QStringLiteral("/busy_family"),
-         QStringLiteral("--no-window"), QStringLiteral("2"), QStringLiteral("1")});
+    OwnAppScope own;
+    pid_t root = -1;
+    if (qEnvironmentVariable("MARVANE_TEST_USER_MANAGER") == QLatin1String("1")) {
+        // As a desktop launches an application: a transient app-*.scope of
+        // the user's manager, the program executed in place. The user's own
+        // service manager is left alone unless asked.
+        if (QStandardPaths::findExecutable(QStringLiteral("systemd-run")).isEmpty())
+            GTEST_SKIP() << "no systemd-run to start an application scope with";
+        const QString unit = QStringLiteral("app-marvane-test-%1.scope").arg(getpid());
+        root = spawnProcess(
+            QStringLiteral("systemd-run"),
+            {QStringLiteral("--user"), QStringLiteral("--scope"), QStringLiteral("--quiet"),
+             QStringLiteral("--slice=app.slice"), QStringLiteral("--unit=") + unit,
+             QStringLiteral(MARVANE_HELPERS_DIR) + QStringLiteral("/busy_family"),
+             QStringLiteral("--no-window"), QStringLiteral("2"), QStringLiteral("1")});
+    } else if (!own.scope.isEmpty()) {
+        root = own.startFamily();
+    } else {
+        GTEST_SKIP() << "no application scope to freeze: the cgroup v2 hierarchy at "
+                     << CgroupFreezer::root().toStdString()
+                     << " lets this user make no group, and the user's service manager is "
+                        "used only with MARVANE_TEST_USER_MANAGER=1";
+    }
     if (!waitFor([&] { return descendantsOf(root).size() >= 5 || processGone(root); }, 5000) ||
         processGone(root))
-        GTEST_SKIP() << "systemd-run --user could not start a scope here (no user manager)";
+        GTEST_SKIP() << "the application scope could not be started here";
     QFile cgroupFile(QStringLiteral("/proc/%1/cgroup").arg(root));
     ASSERT_TRUE(cgroupFile.open(QIODevice::ReadOnly));
     std::vector<int32_t> members;
@@ -265,8 +330,8 @@ TEST_F(EngineFreeze, AnApplicationInItsOwnScopeIsFrozenThroughTheCgroup)
         members.push_back(int32_t(m.pid));
     const auto decision = CgroupFreezer::scopeFor(CgroupFreezer::root(), cgroupFile.readAll(),
                                                   uint32_t(getuid()), members);
-    if (decision.scope.isEmpty())
-        GTEST_SKIP() << "the scope does not qualify: " << decision.whyNot.toStdString();
+    ASSERT_FALSE(decision.scope.isEmpty())
+        << "the scope does not qualify: " << decision.whyNot.toStdString();
 
     engine.stopTheseApps({int(root)});
     EXPECT_TRUE(Engine::isFrozenThroughCgroup(int(root)));
@@ -280,6 +345,8 @@ TEST_F(EngineFreeze, AnApplicationInItsOwnScopeIsFrozenThroughTheCgroup)
     engine.playTheseApps({int(root)});
     EXPECT_TRUE(waitFor([&] { return !CgroupFreezer::isFrozen(decision.scope); }, 2000));
     EXPECT_FALSE(Engine::isFrozenThroughCgroup(int(root)));
+    EXPECT_TRUE(waitFor([&] { return allIn(familyOf(root), "RS"); }, 2000))
+        << "the family runs again";
 }
 
 // The stop button of the window goes through the same refusal, with a beep.
