@@ -347,6 +347,21 @@ TEST_F(EngineFreeze, AnApplicationInItsOwnScopeIsFrozenThroughTheCgroup)
     EXPECT_FALSE(Engine::isFrozenThroughCgroup(int(root)));
     EXPECT_TRUE(waitFor([&] { return allIn(familyOf(root), "RS"); }, 2000))
         << "the family runs again";
+
+    // Frozen again, and Marvane gone: the watchdog resumes what the ledger
+    // file names, the group included.
+    engine.stopTheseApps({int(root)});
+    ASSERT_TRUE(waitFor([&] { return CgroupFreezer::isFrozen(decision.scope); }, 2000));
+    QFile ledger(env.ledgerPath);
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    int32_t owner = 0;
+    uint64_t ownerStart = 0;
+    const QList<FreezeEntry> left = FreezeLedger::parse(ledger.readAll(), &owner, &ownerStart);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().method, FreezeEntry::Method::Cgroup);
+    EXPECT_EQ(left.first().cgroup, decision.scope);
+    Engine::resumeEntries(left);
+    EXPECT_TRUE(waitFor([&] { return !CgroupFreezer::isFrozen(decision.scope); }, 2000));
 }
 
 // The stop button of the window goes through the same refusal, with a beep.
