@@ -225,7 +225,7 @@ TEST_F(PackageCompletion, CompletesVerbsAndTheNamesMarvaneLists)
          {"Bob\\'s\\ Game", "Text\\ Editor", "xlogo"}},
         {"resume offers the stopped ones", {"resume", ""}, {"XTerm"}},
         {"kill offers all by prefix", {"kill", "X"}, {"XTerm"}},
-        {"stop never offers Marvane, kill does", {"stop", "M"}, {}},
+        {"stop never offers Marvane itself", {"stop", "M"}, {}},
         {"kill offers Marvane too", {"kill", "M"}, {"Marvane"}},
         {"a prefix with an escaped blank", {"kill", "Text\\ E"}, {"Text\\ Editor"}},
         {"inside a quote the user opened", {"kill", "'Te"}, {"Text Editor"}},
