@@ -20,7 +20,7 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
-            if (r.error_occurred || r.run_type == Run::RT_Aggregate)
+            if (failedOrSkipped(r) || r.run_type == Run::RT_Aggregate)
                 continue;
             // "BM_Name/arg/iterations:2" is kept as "BM_Name".
             const std::string full = r.benchmark_name();
@@ -47,6 +47,16 @@ public:
     }
 
 private:
+    // Google Benchmark 1.8 replaced a run's error_occurred with skipped
+    // (Debian 12 ships 1.7, Debian 13 1.9).
+    template <typename R> static bool failedOrSkipped(const R &r)
+    {
+        if constexpr (requires { r.skipped; })
+            return static_cast<int>(r.skipped) != 0;
+        else
+            return r.error_occurred;
+    }
+
     double time(const char *name, Clock clock) const
     {
         const auto &m = clock == Real ? real_ : cpu_;

@@ -66,7 +66,7 @@ void BM_LaunchedApplications(benchmark::State &state)
     ws.launchedApplications(); // fills the per-process and desktop caches
     size_t n = 0;
     for (auto _ : state) {
-        const QList<QVariantMap> apps = ws.launchedApplications();
+        QList<QVariantMap> apps = ws.launchedApplications();
         n = size_t(apps.size());
         benchmark::DoNotOptimize(apps);
     }

@@ -50,7 +50,7 @@ void BM_ScanKnownClients(benchmark::State &state)
     clients.scan();
     size_t n = 0;
     for (auto _ : state) {
-        const auto scan = clients.scan();
+        auto scan = clients.scan();
         n = scan ? size_t(scan->pids.size()) : 0;
         benchmark::DoNotOptimize(scan);
     }
@@ -73,7 +73,7 @@ void BM_WaylandApplications(benchmark::State &state)
     apps.applications();
     size_t n = 0;
     for (auto _ : state) {
-        const QList<WorkspaceApplication> listed = apps.applications();
+        QList<WorkspaceApplication> listed = apps.applications();
         n = size_t(listed.size());
         benchmark::DoNotOptimize(listed);
     }

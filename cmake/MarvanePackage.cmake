@@ -54,4 +54,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ORB_FRAMEWORK_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Qt loads its SVG icon and image plugins at run time, where dpkg-shlibdeps
+# cannot see them: the package that holds them here is named outright
+# (libqt6svg6 on Debian 12, qt6-svg-plugins on Debian 13).
+set(svg_plugin "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/iconengines/libqsvgicon.so")
+find_program(DPKG_QUERY dpkg-query)
+if(DPKG_QUERY AND EXISTS "${svg_plugin}")
+  execute_process(COMMAND ${DPKG_QUERY} -S "${svg_plugin}"
+    OUTPUT_VARIABLE svg_owner ERROR_QUIET RESULT_VARIABLE svg_rc
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(svg_rc EQUAL 0)
+    string(REGEX REPLACE "[:,].*" "" svg_owner "${svg_owner}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${svg_owner}")
+  endif()
+endif()
 include(CPack)

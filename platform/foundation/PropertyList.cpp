@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -55,7 +56,7 @@ QVariant toVariant(plist_t node, int depth)
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
         return QDateTime::fromMSecsSinceEpoch((qint64(sec) + kPlistEpoch) * 1000 + usec / 1000,
-                                              Qt::UTC);
+                                              QTimeZone::utc());
     }
     case PLIST_ARRAY: {
         QVariantList list;
@@ -133,7 +134,11 @@ QVariant PropertyList::fromData(const QByteArray &bytes)
     if (bytes.isEmpty() || bytes.size() > 64 * 1024 * 1024)
         return {};
     plist_t root = nullptr;
+#ifdef MARVANE_PLIST_FROM_MEMORY_TELLS_FORMAT
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root, nullptr);
+#else
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
+#endif
     if (!root)
         return {};
     QVariant v = toVariant(root, 0);

@@ -20,6 +20,7 @@
 #include <plist/plist.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -54,7 +55,7 @@ QByteArray toBinary(const QByteArray &xml)
     uint32_t length = 0;
     plist_to_bin(root, &bin, &length);
     QByteArray out(bin, int(length));
-    plist_to_bin_free(bin);
+    free(bin); // what plist_to_bin_free (libplist 2.2) and plist_mem_free (2.3) do
     plist_free(root);
     return out;
 }

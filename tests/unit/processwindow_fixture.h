@@ -18,6 +18,8 @@
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
@@ -42,6 +44,10 @@ protected:
     void TearDown() override
     {
         ctrl.reset();
+        // Windows closed by the test free themselves later: now, while the
+        // application still runs, not in its static destructor at exit
+        // (where Qt 6.8 no longer has the thread data a window's end needs).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (pid_t p : children)
             killAndReap(p);
         core = nullptr;

@@ -15,6 +15,7 @@
 #include "workspace/WindowServer.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSet>
 #include <QSlider>
@@ -129,7 +130,16 @@ protected:
         return !ctrl->updateTimer() && !ctrl->updateCpuUsageTimer() &&
                !ctrl->updateMempryUsageTimer();
     }
-    void waitForSlide() { QTRY_VERIFY_WITH_TIMEOUT(!window->isSliding(), 2000); }
+    // Qt's own QTRY_ macros convert their timeout with a narrowing warning
+    // under newer Qt: a plain loop instead.
+    void waitForSlide()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (window->isSliding() && t.elapsed() < 2000)
+            QTest::qWait(10);
+        QVERIFY(!window->isSliding());
+    }
 
     ProcessWindow *window = nullptr;
     GUIController *shell = nullptr;
