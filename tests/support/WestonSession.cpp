@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -16,14 +17,23 @@
 
 namespace {
 
+// libweston-<major> beside the libraries: 10 on Debian 12, 14 on Debian 13.
+// The newest one that has the headless backend.
 QString moduleDir()
 {
-    for (const char *dir : {"/usr/lib/x86_64-linux-gnu/libweston-10", "/usr/lib/libweston-10",
-                            "/usr/lib/aarch64-linux-gnu/libweston-10"}) {
-        if (QFileInfo::exists(QLatin1String(dir) + QStringLiteral("/headless-backend.so")))
-            return QLatin1String(dir);
-    }
-    return {};
+    QStringList found;
+    QStringList roots{QStringLiteral("/usr/lib")};
+    for (const QString &arch :
+         QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}, QDir::Dirs))
+        roots << QStringLiteral("/usr/lib/") + arch;
+    for (const QString &root : roots)
+        for (const QString &dir : QDir(root).entryList({QStringLiteral("libweston-*")}, QDir::Dirs))
+            if (QFileInfo::exists(root + u'/' + dir + QStringLiteral("/headless-backend.so")))
+                found << root + u'/' + dir;
+    const auto major = [](const QString &dir) { return dir.section(u'-', -1).toInt(); };
+    std::sort(found.begin(), found.end(),
+              [&](const QString &a, const QString &b) { return major(a) < major(b); });
+    return found.isEmpty() ? QString() : found.last();
 }
 
 } // namespace
