@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 bool ProcessNode::stopped() const
 {
@@ -56,11 +57,7 @@ bool statOf(int dirfd, int32_t pid, ProcessNode *out)
 }
 } // namespace
 
-ProcessTree::ProcessTree(std::string procRoot)
-{
-    dirfd_ = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    refresh({});
-}
+ProcessTree::ProcessTree(std::string procRoot) : ProcessTree(FamilyOf{0}, std::move(procRoot)) {}
 
 ProcessTree::ProcessTree(FamilyOf family, std::string procRoot) : familyRoot_(family.root)
 {
@@ -155,8 +152,12 @@ bool ProcessTree::refreshFamily()
         return gone();
     const std::string probe =
         std::to_string(familyRoot_) + "/task/" + std::to_string(familyRoot_) + "/children";
-    if (::faccessat(dirfd_, probe.c_str(), R_OK, 0) != 0)
-        return ::faccessat(dirfd_, std::to_string(familyRoot_).c_str(), F_OK, 0) != 0 && gone();
+    if (::faccessat(dirfd_, probe.c_str(), R_OK, 0) != 0) {
+        // The root ended meanwhile, or the kernel keeps no children files.
+        if (::faccessat(dirfd_, std::to_string(familyRoot_).c_str(), F_OK, 0) != 0)
+            return gone();
+        return false;
+    }
 
     std::unordered_map<int32_t, ProcessNode> next;
     const auto keep = [&](ProcessNode n) {

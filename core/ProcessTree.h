@@ -44,7 +44,7 @@ public:
     struct FamilyOf {
         int32_t root;
     };
-    explicit ProcessTree(FamilyOf family, std::string procRoot = "/proc");
+    explicit ProcessTree(FamilyOf family, std::string procRoot = "/proc"); // root 0: as above
     ~ProcessTree();
     ProcessTree(const ProcessTree &) = delete;
     ProcessTree &operator=(const ProcessTree &) = delete;

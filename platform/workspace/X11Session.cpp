@@ -379,6 +379,30 @@ int X11Session::serverPid() const
     return int(peer.pid);
 }
 
+QList<X11Session::WindowLook> X11Session::looksOf(const QList<uint32_t> &windows)
+{
+    QList<xcb_get_window_attributes_cookie_t> attrCookies;
+    QList<xcb_get_property_cookie_t> stateCookies;
+    for (uint32_t w : windows) {
+        attrCookies << xcb_get_window_attributes(c_, w);
+        stateCookies << xcb_get_property(c_, 0, w, atoms_[WmState], XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                         1);
+    }
+    QList<WindowLook> looks(windows.size());
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        auto *a = reply<xcb_get_window_attributes_reply_t>(attrCookies[i].sequence);
+        auto *s = reply<xcb_get_property_reply_t>(stateCookies[i].sequence);
+        WindowLook &l = looks[i];
+        l.mapped = a && a->map_state != XCB_MAP_STATE_UNMAPPED;
+        l.clientLike =
+            l.mapped && !a->override_redirect && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+        l.hasWmState = s && s->type != XCB_NONE;
+        free(a);
+        free(s);
+    }
+    return looks;
+}
+
 QList<uint32_t> X11Session::managedOnly(const QList<uint32_t> &listed)
 {
     // The manager updates its list a moment after a client went, and the
@@ -386,23 +410,12 @@ QList<uint32_t> X11Session::managedOnly(const QList<uint32_t> &listed)
     // listed id may by now be some new client's unmapped window, which
     // would put that client in the list. A window the manager manages
     // carries WM_STATE, or is at least mapped.
-    QList<xcb_get_window_attributes_cookie_t> attrCookies;
-    QList<xcb_get_property_cookie_t> stateCookies;
-    for (uint32_t w : listed) {
-        attrCookies << xcb_get_window_attributes(c_, w);
-        stateCookies << xcb_get_property(c_, 0, w, atoms_[WmState], XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                         1);
-    }
+    const QList<WindowLook> looks = looksOf(listed);
     QList<uint32_t> managed;
     managed.reserve(listed.size());
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        auto *a = reply<xcb_get_window_attributes_reply_t>(attrCookies[i].sequence);
-        auto *s = reply<xcb_get_property_reply_t>(stateCookies[i].sequence);
-        if ((s && s->type != XCB_NONE) || (a && a->map_state != XCB_MAP_STATE_UNMAPPED))
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        if (looks[i].hasWmState || looks[i].mapped)
             managed << listed[i];
-        free(a);
-        free(s);
-    }
     return managed;
 }
 
@@ -410,13 +423,7 @@ QList<uint32_t> X11Session::clientsWithoutWindowManager(const QList<uint32_t> &c
 {
     // The root's children in stacking order: keep the mapped, managed-style
     // ones (no override-redirect popups, no input-only helpers).
-    QList<xcb_get_window_attributes_cookie_t> attrCookies;
-    QList<xcb_get_property_cookie_t> stateCookies;
-    for (uint32_t w : children) {
-        attrCookies << xcb_get_window_attributes(c_, w);
-        stateCookies << xcb_get_property(c_, 0, w, atoms_[WmState], XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                         1);
-    }
+    const QList<WindowLook> looks = looksOf(children);
     QList<uint32_t> clients;
     struct Candidate {
         uint32_t top;
@@ -425,19 +432,12 @@ QList<uint32_t> X11Session::clientsWithoutWindowManager(const QList<uint32_t> &c
     };
     QList<Candidate> candidates;
     for (qsizetype i = 0; i < children.size(); ++i) {
-        auto *a = reply<xcb_get_window_attributes_reply_t>(attrCookies[i].sequence);
-        auto *s = reply<xcb_get_property_reply_t>(stateCookies[i].sequence);
-        const bool shown = a && a->map_state != XCB_MAP_STATE_UNMAPPED && !a->override_redirect &&
-                           a->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
-        const bool hasState = s && s->type != XCB_NONE;
-        if (shown) {
-            if (hasState)
-                clients << children[i];
-            else
-                candidates.append(Candidate{children[i], {children[i]}, {}});
-        }
-        free(a);
-        free(s);
+        if (!looks[i].clientLike)
+            continue;
+        if (looks[i].hasWmState)
+            clients << children[i];
+        else
+            candidates.append(Candidate{children[i], {children[i]}, {}});
     }
     // A frame of a non-EWMH window manager holds the client, which carries
     // WM_STATE, a level or two down. Walk at most three levels, one batch of

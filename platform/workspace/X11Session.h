@@ -112,6 +112,14 @@ private:
     {
         return static_cast<R *>(waitReply(sequence));
     }
+    // What a window list's attributes and WM_STATE say, one batch of
+    // requests for them all.
+    struct WindowLook {
+        bool mapped = false;
+        bool clientLike = false; // mapped, not override-redirect, not input-only
+        bool hasWmState = false;
+    };
+    QList<WindowLook> looksOf(const QList<uint32_t> &windows);
     QList<uint32_t> clientsWithoutWindowManager(const QList<uint32_t> &children);
     // The windows of the manager's client list that are still its clients.
     QList<uint32_t> managedOnly(const QList<uint32_t> &listed);

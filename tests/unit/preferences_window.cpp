@@ -80,12 +80,8 @@ protected:
         PreferencesController::setHotKeysLocalOnlyForTesting([this] { return localOnly; });
         ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{screen, screen.height()});
 
-        window = new ProcessWindow;
-        ctrl.reset(ProcessWindowCtrl::init(window));
-        ctrl->window();
-        shell = GUIController::init(ctrl.get());
+        shell = startShell(window);
         ASSERT_NE(shell, nullptr);
-        window->setFrame(QRectF(-4000, -4000, 500, 300), false);
         nc->addObserver(&observer_, MV_OPEN_PROCESSES_WINDOW,
                         [this](const Notification &) { ++openPosted; });
     }

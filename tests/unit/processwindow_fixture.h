@@ -9,7 +9,9 @@
 #include "Globals.h"
 #include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
 #include "Lib/AGProcess.h"
+#include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessTableModel.h"
+#include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "core/Engine.h"
 #include "foundation/Bundle.h"
@@ -53,6 +55,20 @@ protected:
         core = nullptr;
         UserDefaults::resetStandardUserDefaults();
         AppController::resetForTesting();
+    }
+
+    // The window and its shell controller as start-up leaves them: 500 x 300
+    // (above the content's minimum), off screen. Null when the shell could
+    // not wake with the window's description.
+    GUIController *startShell(ProcessWindow *&window)
+    {
+        window = new ProcessWindow;
+        ctrl.reset(ProcessWindowCtrl::init(window));
+        ctrl->window();
+        GUIController *shell = GUIController::init(ctrl.get());
+        if (shell)
+            window->setFrame(QRectF(-4000, -4000, 500, 300), false);
+        return shell;
     }
 
     // A sleeping child listed by the fake workspace under `name`.

@@ -101,14 +101,8 @@ protected:
         ProcessWindowFixture::SetUp();
         setScreen(QRectF(0, 0, 1280, 854));
         ud->setBool(false, kAnimate);
-        window = new ProcessWindow;
-        ctrl.reset(ProcessWindowCtrl::init(window));
-        ctrl->window();
-        shell = GUIController::init(ctrl.get());
+        shell = startShell(window);
         ASSERT_NE(shell, nullptr);
-        // As start-up leaves it: 500 x 300 (above the content's minimum), off screen, then hidden
-        // once.
-        window->setFrame(QRectF(-4000, -4000, 500, 300), false);
     }
     void TearDown() override
     {
