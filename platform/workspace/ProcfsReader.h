@@ -63,8 +63,11 @@ public:
 
     const QString &root() const { return root_; }
 
-private:
+    // The file `name` of process `pid`, at most about `limit` bytes (one
+    // read more); empty when it cannot be read.
     QByteArray readFile(int pid, const char *name, qsizetype limit = 64 * 1024) const;
+
+private:
     QString readExe(int pid) const;
 
     QString root_;

@@ -54,27 +54,6 @@ WaylandApplications::~WaylandApplications()
         ::close(inotify_);
 }
 
-QByteArray WaylandApplications::readProcFile(int pid, const char *name, qsizetype limit) const
-{
-    // Plain calls: the cgroup of every client is read at every scan.
-    const QByteArray path = "/proc/" + QByteArray::number(pid) + '/' + name;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray out;
-    char buffer[4096];
-    while (out.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buffer, qsizetype(std::min<ssize_t>(n, limit - out.size())));
-    }
-    ::close(fd);
-    return out;
-}
-
 QList<WorkspaceApplication> WaylandApplications::applications()
 {
     const std::optional<WaylandClients::Scan> scan = clients_.scan();
@@ -103,7 +82,7 @@ QList<WorkspaceApplication> WaylandApplications::applications()
             continue;
         // A desktop moves what it launched into the application's scope
         // right after the start: judged again whenever the cgroup changed.
-        const QByteArray cgroup = readProcFile(pid, "cgroup", 4096);
+        const QByteArray cgroup = reader_.readFile(pid, "cgroup", 4096);
         auto it = judged_.find(pid);
         if (it == judged_.end() || it->startTime != f->startTime || it->cgroup != cgroup) {
             WaylandNaming::Process p;
@@ -113,8 +92,8 @@ QList<WorkspaceApplication> WaylandApplications::applications()
             p.shortName = f->shortName;
             p.cgroup = cgroup;
             if (f->ppid > 0)
-                p.parentCgroup = readProcFile(f->ppid, "cgroup", 4096);
-            p.environment = readProcFile(pid, "environ", 256 * 1024);
+                p.parentCgroup = reader_.readFile(f->ppid, "cgroup", 4096);
+            p.environment = reader_.readFile(pid, "environ", 256 * 1024);
             it =
                 judged_.insert(pid, Judged{f->startTime, cgroup, WaylandNaming::judge(p, *index_)});
             qCDebug(lcWorkspace) << "Wayland client" << pid << f->executable << "application"

@@ -89,7 +89,6 @@ private:
         QByteArray cgroup;
         WaylandNaming::Verdict verdict;
     };
-    QByteArray readProcFile(int pid, const char *name, qsizetype limit) const;
     // Lists and tells when the applications changed; `whenClientsMoved`
     // first scans the clients alone and stops there while they are the same
     // processes as at the last look.
