@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -23,6 +24,12 @@ constexpr int32_t kControlMask = 0x1000;
 
 constexpr xcb_keysym_t kNumLockSym = 0xff7f;
 constexpr xcb_keysym_t kScrollLockSym = 0xff14;
+constexpr xcb_keysym_t kSuperLSym = 0xffeb;
+constexpr xcb_keysym_t kSuperRSym = 0xffec;
+constexpr xcb_keysym_t kAltLSym = 0xffe9;
+constexpr xcb_keysym_t kAltRSym = 0xffea;
+constexpr xcb_keysym_t kMetaLSym = 0xffe7;
+constexpr xcb_keysym_t kMetaRSym = 0xffe8;
 
 // The XKB event codes (the second byte of an XKB event) after which the
 // keyboard's keycodes or modifiers may have moved.
@@ -61,6 +68,11 @@ std::vector<uint16_t> lockVariants(uint16_t locks)
     return out;
 }
 
+uint16_t lowestBit(uint16_t mask)
+{
+    return uint16_t(mask & -mask);
+}
+
 } // namespace
 
 X11KeyGrabs::X11KeyGrabs(QObject *parent) : QObject(parent)
@@ -76,7 +88,7 @@ X11KeyGrabs::X11KeyGrabs(QObject *parent) : QObject(parent)
             xkbFirstEvent_ = xkb->first_event;
         std::free(xkb);
     }
-    readLockMasks();
+    readModifierMap();
     qGuiApp->installNativeEventFilter(this);
     // A grab outlives nothing of ours: at exit the keys go back to the
     // other clients before the connection closes.
@@ -95,13 +107,13 @@ bool X11KeyGrabs::available()
     return toolkitConnection() != nullptr;
 }
 
-uint16_t X11KeyGrabs::x11Modifiers(int32_t modifiers)
+uint16_t X11KeyGrabs::x11Modifiers(int32_t modifiers) const
 {
     uint16_t mods = 0;
     if (modifiers & kCommandMask)
-        mods |= XCB_MOD_MASK_4;
+        mods |= superMask_;
     if (modifiers & kOptionMask)
-        mods |= XCB_MOD_MASK_1;
+        mods |= altMask_;
     if (modifiers & kControlMask)
         mods |= XCB_MOD_MASK_CONTROL;
     if (modifiers & kShiftMask)
@@ -117,7 +129,9 @@ bool X11KeyGrabs::grab(uint32_t id, int keyCode, int32_t modifiers)
         return false;
     Grab g;
     g.keyCode = uint8_t(keyCode);
+    g.modifiers = modifiers;
     g.mods = x11Modifiers(modifiers);
+    g.locks = lockMasks_;
     if (!grabOnServer(g))
         return false;
     grabs_.insert(id, g);
@@ -147,7 +161,7 @@ bool X11KeyGrabs::grabOnServer(const Grab &g)
         return false;
     const xcb_window_t root = rootOf(c);
     std::vector<xcb_void_cookie_t> cookies;
-    for (uint16_t locks : lockVariants(lockMasks_))
+    for (uint16_t locks : lockVariants(g.locks))
         // owner_events off: while one of our own windows has the focus the
         // server would report the key's release to that window instead of
         // the root, the release would be missed, and the next press taken
@@ -174,14 +188,17 @@ void X11KeyGrabs::ungrabOnServer(const Grab &g)
     if (!c)
         return;
     const xcb_window_t root = rootOf(c);
-    for (uint16_t locks : lockVariants(lockMasks_))
+    for (uint16_t locks : lockVariants(g.locks))
         xcb_ungrab_key(c, g.keyCode, root, uint16_t(g.mods | locks));
     xcb_flush(c);
 }
 
-void X11KeyGrabs::readLockMasks()
+void X11KeyGrabs::readModifierMap()
 {
+    // What nearly every keymap says, kept where this one does not.
     lockMasks_ = XCB_MOD_MASK_LOCK;
+    superMask_ = XCB_MOD_MASK_4;
+    altMask_ = XCB_MOD_MASK_1;
     xcb_connection_t *c = toolkitConnection();
     if (!c)
         return;
@@ -191,23 +208,39 @@ void X11KeyGrabs::readLockMasks()
     if (map && syms) {
         const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(map);
         const int perModifier = map->keycodes_per_modifier;
-        for (xcb_keysym_t sym : {kNumLockSym, kScrollLockSym}) {
+        // The modifiers among Mod1..Mod5 that a key carrying `sym` sets.
+        // Rows 0-2 are Shift, Lock and Control, fixed; which of the five
+        // others a key sits on depends on the keymap.
+        const auto modsOf = [&](xcb_keysym_t sym) {
+            uint16_t mods = 0;
             xcb_keycode_t *symCodes = xcb_key_symbols_get_keycode(syms, sym);
             if (!symCodes)
-                continue;
-            // Rows 0-2 are Shift, Lock and Control; a lock key sits on one
-            // of Mod1..Mod5, which one depends on the keymap.
+                return mods;
             for (int mod = 3; mod < 8; ++mod) {
                 for (int k = 0; k < perModifier; ++k) {
                     const xcb_keycode_t code = codes[mod * perModifier + k];
                     for (const xcb_keycode_t *s = symCodes; code && *s != XCB_NO_SYMBOL; ++s) {
                         if (*s == code)
-                            lockMasks_ |= uint16_t(1u << mod);
+                            mods |= uint16_t(1u << mod);
                     }
                 }
             }
             std::free(symCodes);
-        }
+            return mods;
+        };
+        lockMasks_ = uint16_t(lockMasks_ | modsOf(kNumLockSym) | modsOf(kScrollLockSym));
+        const auto firstOf = [&](std::initializer_list<xcb_keysym_t> candidates) {
+            for (xcb_keysym_t sym : candidates) {
+                if (const uint16_t mods = uint16_t(modsOf(sym) & ~lockMasks_))
+                    return lowestBit(mods);
+            }
+            return uint16_t(0);
+        };
+        if (const uint16_t super = firstOf({kSuperLSym, kSuperRSym}))
+            superMask_ = super;
+        // Some layouts put Meta on the Alt keys.
+        if (const uint16_t alt = firstOf({kAltLSym, kAltRSym, kMetaLSym, kMetaRSym}))
+            altMask_ = alt;
     }
     if (syms)
         xcb_key_symbols_free(syms);
@@ -218,22 +251,28 @@ void X11KeyGrabs::regrabAll()
 {
     regrabQueued_ = false;
     xcb_connection_t *c = toolkitConnection();
-    const uint16_t oldLocks = lockMasks_;
-    readLockMasks();
-    // The new variants are taken before the old ones are let go, so a key
-    // pressed meanwhile is never without a grab.
+    readModifierMap();
+    // Super, Alt and the locks may have moved to other modifiers. The new
+    // variants are taken before the old ones are let go, so a key pressed
+    // meanwhile is never without a grab.
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
+        const Grab old = *it;
+        it->mods = x11Modifiers(it->modifiers);
+        it->locks = lockMasks_;
         it->down = false;
         it->released = false;
         if (!grabOnServer(*it))
             qCWarning(lcWorkspace) << "the key" << it->keyCode
                                    << "could not be grabbed again after the keymap changed";
-        if (!c || oldLocks == lockMasks_)
+        if (!c || (old.mods == it->mods && old.locks == it->locks))
             continue;
-        const std::vector<uint16_t> now = lockVariants(lockMasks_);
-        for (uint16_t locks : lockVariants(oldLocks)) {
-            if (std::find(now.begin(), now.end(), locks) == now.end())
-                xcb_ungrab_key(c, it->keyCode, rootOf(c), uint16_t(it->mods | locks));
+        std::vector<uint16_t> now;
+        for (uint16_t locks : lockVariants(it->locks))
+            now.push_back(uint16_t(it->mods | locks));
+        for (uint16_t locks : lockVariants(old.locks)) {
+            const uint16_t was = uint16_t(old.mods | locks);
+            if (std::find(now.begin(), now.end(), was) == now.end())
+                xcb_ungrab_key(c, it->keyCode, rootOf(c), was);
         }
     }
     if (c)
