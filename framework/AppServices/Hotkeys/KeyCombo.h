@@ -41,9 +41,14 @@ public:
     int16_t modifiers() const { return static_cast<int16_t>(mModifiers & 0xffff); }
     int32_t rawModifiers() const { return mModifiers; }
 
-    // A real key, at least one modifier, and not Shift alone: every hot key
-    // needs Command, Option or Control.
-    bool isValid() const { return mKeyCode >= 0 && mModifiers > 0 && mModifiers != shiftKey; }
+    // A real key with Command, Option or Control, Shift optional. Bits that
+    // name no modifier (a hand-edited or old stored value) count for
+    // nothing: a key with only those would be grabbed bare, taking every
+    // press of it from the whole desktop.
+    bool isValid() const
+    {
+        return mKeyCode >= 0 && mModifiers > 0 && (mModifiers & (cmdKey | optionKey | controlKey));
+    }
 
     bool isEqual(const KeyCombo &other) const
     {
