@@ -7,6 +7,7 @@
 #include "support/QtTestApp.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -42,7 +45,7 @@ public:
     }
 };
 
-QString keys(std::initializer_list<int> codes)
+QString keys(const std::vector<int> &codes)
 {
     QStringList parts;
     for (int code : codes)
@@ -54,6 +57,19 @@ bool xdotool(const QStringList &args)
 {
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
+
+bool xmodmap(const QStringList &expressions)
+{
+    QStringList args;
+    for (const QString &e : expressions)
+        args << QStringLiteral("-e") << e;
+    return QProcess::execute(QStringLiteral("xmodmap"), args) == 0;
+}
+
+// Puts the test server's keymap back whatever a test did to it.
+struct RestoreKeymap {
+    ~RestoreKeymap() { QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); }
+};
 
 // The keyboard's modifier and lock bits as another client sees them.
 uint16_t modifierState()
@@ -131,7 +147,7 @@ protected:
             center->removeHotKey(name);
     }
 
-    bool press(std::initializer_list<int> codes)
+    bool press(const std::vector<int> &codes)
     {
         return xdotool({QStringLiteral("key"), keys(codes)});
     }
@@ -142,13 +158,27 @@ protected:
         ASSERT_TRUE(press({kControl, kAlt, kB}));
         ASSERT_TRUE(spinUntil([&] { return barrier.calls > before; }, kDeadlineMs));
     }
-    bool firesOnce(Counter &counter, std::initializer_list<int> codes)
+    bool firesOnce(Counter &counter, const std::vector<int> &codes)
     {
         const int before = counter.calls;
         if (!press(codes) || !spinUntil([&] { return counter.calls > before; }, kDeadlineMs))
             return false;
         drain();
         return counter.calls == before + 1;
+    }
+    // After a keymap change the grabs follow once the toolkit has seen it:
+    // pressed again until one press fires, within the deadline.
+    bool firesSoon(Counter &counter, const std::vector<int> &codes)
+    {
+        const int before = counter.calls;
+        const QDeadlineTimer deadline(kDeadlineMs);
+        while (!deadline.hasExpired()) {
+            if (!press(codes))
+                return false;
+            if (spinUntil([&] { return counter.calls > before; }, 200))
+                return true;
+        }
+        return false;
     }
 
     HotKeyCenter *center = HotKeyCenter::sharedCenter();
@@ -226,13 +256,81 @@ TEST_F(HotKeysX11, ARemovedHotKeyIsFreeForOtherClients)
 TEST_F(HotKeysX11, ItStillFiresAfterTheKeymapChanges)
 {
     ASSERT_TRUE(center->addHotKey(kName, kSuperShiftC, &target, "hit"));
-    struct Restore {
-        ~Restore() { QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); }
-    } restore;
+    RestoreKeymap restore;
     for (const char *layout : {"de", "us"}) {
         SCOPED_TRACE(layout);
         ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QLatin1String(layout)}), 0);
         EXPECT_TRUE(firesOnce(target, {kSuper, kShift, kC}));
+    }
+}
+
+TEST_F(HotKeysX11, AStoredKeyWithoutSuperAltOrCtrlGrabsNothing)
+{
+    struct Case {
+        const char *stored;
+        uint16_t x11Mods; // what such a grab would hold the key with
+    };
+    const Case cases[] = {
+        {"KeyCombo:54:1", 0},
+        {"KeyCombo:54:1024", 0},
+        {"KeyCombo:54:65536", 0},
+        {"KeyCombo:54:0", 0},
+        {"KeyCombo:54:513", XCB_MOD_MASK_SHIFT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::optional<KeyCombo> combo = KeyCombo::initWithCoder(QByteArray(c.stored));
+        ASSERT_TRUE(combo);
+        EXPECT_TRUE(center->addHotKey(kName, *combo, &target, "hit"));
+        // The key is free for another client: nothing of ours holds it.
+        OtherClient other;
+        EXPECT_EQ(other.grab(kC, c.x11Mods), QStringLiteral("ok"));
+        other.quit();
+        center->removeHotKey(kName);
+    }
+}
+
+TEST_F(HotKeysX11, SuperAndAltAreWhereTheKeymapPutsThem)
+{
+    struct Case {
+        const char *name;
+        QStringList move;
+        KeyCombo combo;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"Super on Mod3",
+         {QStringLiteral("remove mod4 = Super_L Super_R"),
+          QStringLiteral("add mod3 = Super_L Super_R")},
+         kSuperShiftC,
+         {kSuper, kShift, kC}},
+        {"Alt on Mod5",
+         {QStringLiteral("remove mod1 = Alt_L Alt_R Meta_L"),
+          QStringLiteral("add mod5 = Alt_L Alt_R Meta_L")},
+         KeyCombo(kX, optionKey | shiftKey),
+         {kAlt, kShift, kX}},
+    };
+    RestoreKeymap restore;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Registered before the move, so the grab has to follow it; the
+        // barrier's Alt moves with it too.
+        ASSERT_TRUE(center->addHotKey(kName, c.combo, &target, "hit"));
+        ASSERT_TRUE(xmodmap(c.move));
+        EXPECT_TRUE(firesSoon(target, c.keys));
+        drain();
+
+        // Registered after it.
+        center->removeHotKey(kName);
+        const int before = target.calls;
+        ASSERT_TRUE(center->addHotKey(kName, c.combo, &target, "hit"));
+        EXPECT_TRUE(firesOnce(target, c.keys));
+        EXPECT_EQ(target.calls, before + 1);
+
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
+        EXPECT_TRUE(firesSoon(target, c.keys));
+        drain();
+        center->removeHotKey(kName);
     }
 }
 
