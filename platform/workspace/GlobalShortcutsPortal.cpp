@@ -2,6 +2,7 @@
 #include "workspace/GlobalShortcutsPortal.h"
 
 #include "workspace/WorkspaceLogging.h"
+#include "workspace/X11Keymap.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -10,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QStringList>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -19,78 +21,12 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
 constexpr int32_t kCommandMask = 0x100;
 constexpr int32_t kShiftMask = 0x200;
 constexpr int32_t kOptionMask = 0x800;
 constexpr int32_t kControlMask = 0x1000;
-
-// The keys a hot key is usually made of, by X11 keycode (evdev + 8), named
-// as XKB names their keysyms on the "us" layout: the portal wants a key
-// name, and a combination stores only the keycode.
-const char *keyName(int keyCode)
-{
-    static const char *const kRow1[] = {"1", "2", "3", "4", "5",     "6",
-                                        "7", "8", "9", "0", "minus", "equal"};
-    static const char *const kRow2[] = {"q", "w", "e", "r", "t",           "y",
-                                        "u", "i", "o", "p", "bracketleft", "bracketright"};
-    static const char *const kRow3[] = {"a", "s", "d", "f",         "g",          "h",
-                                        "j", "k", "l", "semicolon", "apostrophe", "grave"};
-    static const char *const kRow4[] = {"z", "x", "c",     "v",      "b",
-                                        "n", "m", "comma", "period", "slash"};
-    static const char *const kFunction[] = {"F1", "F2", "F3", "F4", "F5",
-                                            "F6", "F7", "F8", "F9", "F10"};
-    if (keyCode >= 10 && keyCode <= 21)
-        return kRow1[keyCode - 10];
-    if (keyCode >= 24 && keyCode <= 35)
-        return kRow2[keyCode - 24];
-    if (keyCode >= 38 && keyCode <= 49)
-        return kRow3[keyCode - 38];
-    if (keyCode >= 52 && keyCode <= 61)
-        return kRow4[keyCode - 52];
-    if (keyCode >= 67 && keyCode <= 76)
-        return kFunction[keyCode - 67];
-    switch (keyCode) {
-    case 9:
-        return "Escape";
-    case 22:
-        return "BackSpace";
-    case 23:
-        return "Tab";
-    case 36:
-        return "Return";
-    case 51:
-        return "backslash";
-    case 65:
-        return "space";
-    case 95:
-        return "F11";
-    case 96:
-        return "F12";
-    case 110:
-        return "Home";
-    case 111:
-        return "Up";
-    case 112:
-        return "Prior";
-    case 113:
-        return "Left";
-    case 114:
-        return "Right";
-    case 115:
-        return "End";
-    case 116:
-        return "Down";
-    case 117:
-        return "Next";
-    case 118:
-        return "Insert";
-    case 119:
-        return "Delete";
-    default:
-        return nullptr;
-    }
-}
 
 QString handleText(const QVariant &value)
 {
@@ -129,11 +65,9 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(const QDBusConnection &bus, QObject
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal()
 {
-    if (!session_.isEmpty() && bus_.isConnected())
-        bus_.call(QDBusMessage::createMethodCall(kService, session_,
-                                                 QStringLiteral("org.freedesktop.portal.Session"),
-                                                 QStringLiteral("Close")),
-                  QDBus::NoBlock);
+    closeSession();
+    for (const QString &path : QSet<QString>(listening_))
+        stopListening(path);
 }
 
 bool GlobalShortcutsPortal::available(const QDBusConnection &bus)
@@ -149,8 +83,10 @@ bool GlobalShortcutsPortal::available(const QDBusConnection &bus)
 
 QString GlobalShortcutsPortal::trigger(int keyCode, int32_t modifiers)
 {
-    const char *key = keyName(keyCode);
-    if (!key || modifiers <= 0)
+    if (keyCode < 0 || modifiers <= 0 || !(modifiers & (kCommandMask | kOptionMask | kControlMask)))
+        return {};
+    const QString key = X11Keymap::keysymName(uint32_t(keyCode));
+    if (key.isEmpty())
         return {};
     QStringList parts;
     if (modifiers & kCommandMask)
@@ -161,7 +97,7 @@ QString GlobalShortcutsPortal::trigger(int keyCode, int32_t modifiers)
         parts << QStringLiteral("ALT");
     if (modifiers & kShiftMask)
         parts << QStringLiteral("SHIFT");
-    parts << QLatin1String(key);
+    parts << key;
     return parts.join(QLatin1Char('+'));
 }
 
@@ -184,8 +120,41 @@ bool GlobalShortcutsPortal::bind(const QString &id, const QString &description,
 
 void GlobalShortcutsPortal::unbind(const QString &id)
 {
-    if (shortcuts_.remove(id) && !session_.isEmpty() && !shortcuts_.isEmpty())
-        bindAll();
+    if (!shortcuts_.remove(id))
+        return;
+    if (!shortcuts_.isEmpty()) {
+        if (!session_.isEmpty())
+            bindAll();
+        return;
+    }
+    if (!closeQueued_) {
+        closeQueued_ = true;
+        QTimer::singleShot(0, this, &GlobalShortcutsPortal::closeIfUnused);
+    }
+}
+
+void GlobalShortcutsPortal::closeIfUnused()
+{
+    closeQueued_ = false;
+    if (shortcuts_.isEmpty())
+        closeSession();
+}
+
+void GlobalShortcutsPortal::closeSession()
+{
+    // Answers to binds in the closed session mean nothing now; a session
+    // still being created is closed when it arrives (response()).
+    for (const QString &path : QSet<QString>(listening_)) {
+        if (!(creatingSession_ && path == sessionRequest_))
+            stopListening(path);
+    }
+    if (session_.isEmpty())
+        return;
+    if (bus_.isConnected())
+        bus_.call(
+            QDBusMessage::createMethodCall(kService, session_, kSession, QStringLiteral("Close")),
+            QDBus::NoBlock);
+    session_.clear();
 }
 
 QString GlobalShortcutsPortal::nextToken()
@@ -204,8 +173,18 @@ QString GlobalShortcutsPortal::requestPath(const QString &token) const
 
 void GlobalShortcutsPortal::listenForResponse(const QString &path)
 {
-    bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this,
-                 SLOT(response(uint, QVariantMap, QDBusMessage)));
+    if (listening_.contains(path))
+        return;
+    if (bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this,
+                     SLOT(response(uint, QVariantMap, QDBusMessage))))
+        listening_.insert(path);
+}
+
+void GlobalShortcutsPortal::stopListening(const QString &path)
+{
+    if (listening_.remove(path))
+        bus_.disconnect(kService, path, kRequest, QStringLiteral("Response"), this,
+                        SLOT(response(uint, QVariantMap, QDBusMessage)));
 }
 
 void GlobalShortcutsPortal::createSession()
@@ -228,11 +207,13 @@ void GlobalShortcutsPortal::createSession()
             qCWarning(lcWorkspace)
                 << "GlobalShortcuts CreateSession failed:" << reply.error().message();
             creatingSession_ = false;
+            stopListening(sessionRequest_);
             return;
         }
         // An older portal may answer with a Request path of its own.
         const QString path = reply.value().path();
         if (path != sessionRequest_) {
+            stopListening(sessionRequest_);
             sessionRequest_ = path;
             listenForResponse(path);
         }
@@ -242,24 +223,37 @@ void GlobalShortcutsPortal::createSession()
 void GlobalShortcutsPortal::bindAll()
 {
     const QString token = nextToken();
-    listenForResponse(requestPath(token));
+    const QString request = requestPath(token);
+    listenForResponse(request);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                        QStringLiteral("BindShortcuts"));
     const QList<Shortcut> list = shortcuts_.values();
     call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(list) << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError())
-            qCWarning(lcWorkspace)
-                << "GlobalShortcuts BindShortcuts failed:" << w->error().message();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, request](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                if (reply.isError()) {
+                    qCWarning(lcWorkspace)
+                        << "GlobalShortcuts BindShortcuts failed:" << reply.error().message();
+                    stopListening(request);
+                    return;
+                }
+                const QString path = reply.value().path();
+                if (path != request) {
+                    stopListening(request);
+                    listenForResponse(path);
+                }
+            });
 }
 
 void GlobalShortcutsPortal::response(uint code, const QVariantMap &results,
                                      const QDBusMessage &message)
 {
+    // One answer per request.
+    stopListening(message.path());
     if (message.path() != sessionRequest_ || !creatingSession_) {
         if (code != 0)
             qCWarning(lcWorkspace)
@@ -272,7 +266,9 @@ void GlobalShortcutsPortal::response(uint code, const QVariantMap &results,
         qCWarning(lcWorkspace) << "the GlobalShortcuts portal gave no session, code" << code;
         return;
     }
-    if (!shortcuts_.isEmpty())
+    if (shortcuts_.isEmpty())
+        closeSession(); // everything was unbound while it was being created
+    else
         bindAll();
 }
 

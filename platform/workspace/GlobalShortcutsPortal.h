@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -39,15 +40,21 @@ public:
     static bool available(const QDBusConnection &bus = QDBusConnection::sessionBus());
     // The shortcut in the portal's trigger form ("LOGO+SHIFT+c",
     // "CTRL+ALT+space") for an X11 keycode and the stored modifier masks
-    // (0x100 Command, 0x200 Shift, 0x800 Option, 0x1000 Control); empty
-    // for a key without a name here.
+    // (0x100 Command, 0x200 Shift, 0x800 Option, 0x1000 Control). The key
+    // is named by the keysym the current layout puts on it (X11Keymap), so
+    // the portal binds the key the user pressed. Empty when the layout has
+    // no keysym there, or without Command, Option or Control.
     static QString trigger(int keyCode, int32_t modifiers);
 
     // Adds or replaces the shortcut `id` and asks the portal to bind every
     // shortcut of ours (a session is created first, once). False when the
     // trigger is empty or the bus is not connected.
     bool bind(const QString &id, const QString &description, const QString &trigger);
-    // Forgets `id`: its activations are no longer reported.
+    // Forgets `id`: its activations are no longer reported, and the portal
+    // is told. The portal has no call that unbinds one shortcut: the others
+    // are bound again without it, and once none is left the session, which
+    // holds the bindings, is closed (after the current event, so that a
+    // replacement bound right after keeps the session).
     void unbind(const QString &id);
 
 signals:
@@ -61,14 +68,21 @@ private:
     QString nextToken();
     QString requestPath(const QString &token) const;
     void listenForResponse(const QString &path);
+    void stopListening(const QString &path);
     void createSession();
     void bindAll();
+    void closeIfUnused();
+    void closeSession();
 
     QDBusConnection bus_;
     QHash<QString, Shortcut> shortcuts_;
     QString session_;
     QString sessionRequest_;
     bool creatingSession_ = false;
+    bool closeQueued_ = false;
+    // Request paths whose Response we listen for: each is a match rule on
+    // the bus, dropped once its answer came.
+    QSet<QString> listening_;
     int tokens_ = 0;
 };
 
