@@ -382,12 +382,15 @@ void PreferencesController::registerHotkey(const KeyCombo &combo)
     GUIController *shell = GUIController::sharedGUIController();
     if (!shell)
         return;
-    const bool registered = HotKeyCenter::sharedCenter()->addHotKey(key_openWindowHotkey, combo,
-                                                                    shell, "smallWindowAct");
+    HotKeyCenter *center = HotKeyCenter::sharedCenter();
+    const bool registered = center->addHotKey(key_openWindowHotkey, combo, shell, "smallWindowAct");
     if (hotKeysLocalOnly())
         showHotkeyMessage(NSLocalizedString(QStringLiteral(
             "The hot key cannot be global in this session: the desktop offers no global "
             "shortcuts.")));
+    else if (!registered && center->systemCannotTake(key_openWindowHotkey))
+        showHotkeyMessage(NSLocalizedString(
+            QStringLiteral("The desktop's global shortcuts cannot take this key.")));
     else if (!registered)
         showHotkeyMessage(
             NSLocalizedString(QStringLiteral("Another application uses this key combination.")));

@@ -401,7 +401,9 @@ void GUIController::registerOpenWindowHotkey()
         return;
     }
     const KeyCombo combo = keyComboForKey(defaults(), name);
-    if (!HotKeyCenter::sharedCenter()->addHotKey(name, combo, this, "smallWindowAct"))
+    HotKeyCenter *center = HotKeyCenter::sharedCenter();
+    // A key the system cannot take at all the centre has said so itself.
+    if (!center->addHotKey(name, combo, this, "smallWindowAct") && !center->systemCannotTake(name))
         NSLogString(QStringLiteral("the hot key %1 is used by another application")
                         .arg(combo.userDisplayRep()));
 }

@@ -5,6 +5,7 @@
 #include "support/MarvaneSession.h"
 #include "support/QtTestApp.h"
 #include "workspace/GlobalShortcutsPortal.h"
+#include "workspace/X11Keymap.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,7 +31,8 @@ const QString kOther = QStringLiteral("other");
 constexpr int kDeadlineMs = 5000;
 
 // Answers CreateSession and BindShortcuts as the portal does (a Request
-// path at once, its Response signal after) and notes what it was sent. It
+// path at once, its Response signal after), takes a session's Close, and
+// notes what it was sent. It
 // answers from a thread of its own, as the real portal answers from its own
 // process: the client asks some questions blocking the main thread.
 class FakePortal : public QDBusVirtualObject
@@ -69,10 +72,21 @@ public:
         QMutexLocker lock(&mutex_);
         return binds_;
     }
+    QStringList sessions() const
+    {
+        QMutexLocker lock(&mutex_);
+        return sessions_;
+    }
+    QStringList closed() const
+    {
+        QMutexLocker lock(&mutex_);
+        return closed_;
+    }
 
     bool start()
     {
-        return bus_.registerVirtualObject(kPortalPath, this) &&
+        // Sessions are objects below the portal's path.
+        return bus_.registerVirtualObject(kPortalPath, this, QDBusConnection::SubPath) &&
                bus_.registerService(kPortalService);
     }
     void activate(const QString &id)
@@ -102,7 +116,14 @@ public:
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
             return true;
         }
-        if (message.interface() != kShortcuts)
+        if (message.interface() == QStringLiteral("org.freedesktop.portal.Session") &&
+            member == QStringLiteral("Close")) {
+            QMutexLocker lock(&mutex_);
+            closed_.append(message.path());
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.interface() != kShortcuts || message.path() != kPortalPath)
             return false;
         const QList<QVariant> args = message.arguments();
         QString sender = message.service();
@@ -116,6 +137,7 @@ public:
             session_ =
                 QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                     .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
+            sessions_.append(session_);
             results.insert(QStringLiteral("session_handle"), session_);
         } else if (member == QStringLiteral("BindShortcuts") && args.size() == 4) {
             Bind bind;
@@ -146,7 +168,25 @@ private:
     QVariantMap sessionOptions_;
     QString session_;
     QList<Bind> binds_;
+    QStringList sessions_, closed_;
 };
+
+// The match rules the client's connection holds on the bus for answers to
+// its portal requests; nothing when the bus cannot say.
+std::optional<QStringList> requestMatchRules(const QDBusConnection &bus)
+{
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetAllMatchRules")));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const auto all = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().first());
+    QStringList out;
+    for (const QString &rule : all.value(QDBusConnection::sessionBus().baseService()))
+        if (rule.contains(QStringLiteral("/org/freedesktop/portal/desktop/request/")))
+            out << rule;
+    return out;
+}
 
 class Counter : public QObject
 {
@@ -181,6 +221,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // Keys are named by the layout; without X11 the test gives one.
+        ASSERT_TRUE(X11Keymap::setKeymapForTesting(QStringLiteral("us")));
         HotKeyCenter::setBackendForTesting(nullptr); // the system's choice, made anew
     }
     void TearDown() override
@@ -188,6 +230,7 @@ protected:
         for (const QString &name : center->allNames())
             center->removeHotKey(name);
         HotKeyCenter::setBackendForTesting(nullptr);
+        X11Keymap::setKeymapForTesting({});
     }
 
     static PrivateSessionBus *bus;
@@ -196,28 +239,42 @@ protected:
 
 PrivateSessionBus *HotKeysPortal::bus = nullptr;
 
-TEST(GlobalShortcutsTrigger, NamesTheKeyAsThePortalDoes)
+TEST(GlobalShortcutsTrigger, NamesTheKeyByWhatTheLayoutPutsOnIt)
 {
     struct Case {
         const char *name;
+        const char *layout;
         int keyCode;
         int32_t modifiers;
         const char *trigger;
     };
     const Case cases[] = {
-        {"letter", 54, cmdKey | shiftKey, "LOGO+SHIFT+c"},
-        {"space", 65, controlKey | optionKey, "CTRL+ALT+space"},
-        {"every modifier", 10, cmdKey | optionKey | controlKey | shiftKey, "LOGO+CTRL+ALT+SHIFT+1"},
-        {"digit zero", 19, controlKey, "CTRL+0"},
-        {"function key", 96, optionKey, "ALT+F12"},
-        {"arrow", 113, cmdKey, "LOGO+Left"},
-        {"no name here", 200, cmdKey, ""},
-        {"cleared", -1, -1, ""},
+        {"letter", "us", 54, cmdKey | shiftKey, "LOGO+SHIFT+c"},
+        {"space", "us", 65, controlKey | optionKey, "CTRL+ALT+space"},
+        {"every modifier", "us", 10, cmdKey | optionKey | controlKey | shiftKey,
+         "LOGO+CTRL+ALT+SHIFT+1"},
+        {"digit zero", "us", 19, controlKey, "CTRL+0"},
+        {"function key", "us", 96, optionKey, "ALT+F12"},
+        {"arrow", "us", 113, cmdKey, "LOGO+Left"},
+        // German: Y and Z swap places, and a key a US table would call
+        // bracketleft carries a letter of its own.
+        {"German Z", "de", 29, cmdKey, "LOGO+z"},
+        {"German Y", "de", 52, cmdKey, "LOGO+y"},
+        {"German umlaut", "de", 34, controlKey | shiftKey, "CTRL+SHIFT+udiaeresis"},
+        {"German sharp s", "de", 20, controlKey, "CTRL+ssharp"},
+        {"French A", "fr", 24, optionKey, "ALT+a"},
+        {"keypad key", "us", 90, controlKey, "CTRL+KP_Insert"},
+        {"no keysym on the key", "us", 8, cmdKey, ""},
+        {"only unknown modifier bits", "us", 54, 0x400, ""},
+        {"shift alone", "us", 54, shiftKey, ""},
+        {"cleared", "us", -1, -1, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(X11Keymap::setKeymapForTesting(QLatin1String(c.layout)));
         EXPECT_EQ(GlobalShortcutsPortal::trigger(c.keyCode, c.modifiers), QLatin1String(c.trigger));
     }
+    X11Keymap::setKeymapForTesting({});
 }
 
 TEST_F(HotKeysPortal, WithoutThePortalItAnswersNoAndSaysWhyOnce)
@@ -272,6 +329,73 @@ TEST_F(HotKeysPortal, BindsThroughThePortalAndFiresOncePerActivation)
     portal.activate(kOther);
     ASSERT_TRUE(spinUntil([&] { return other.calls == 2; }, kDeadlineMs));
     EXPECT_EQ(target.calls, 1);
+}
+
+TEST_F(HotKeysPortal, TheLayoutsKeyIsBoundAndAKeyThePortalCannotTakeIsSaidSo)
+{
+    FakePortal portal(bus->connection());
+    ASSERT_TRUE(portal.start());
+    ASSERT_TRUE(X11Keymap::setKeymapForTesting(QStringLiteral("de")));
+    Counter target, other;
+
+    // The key that reads Z on a German keyboard.
+    ASSERT_TRUE(center->addHotKey(kName, KeyCombo(29, cmdKey), &target, "hit"));
+    ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 1; }, kDeadlineMs));
+    EXPECT_EQ(portal.lastShortcut(kName).properties.value(QStringLiteral("preferred_trigger")),
+              QStringLiteral("LOGO+z"));
+    EXPECT_FALSE(center->systemCannotTake(kName));
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(center->addHotKey(kOther, KeyCombo(8, cmdKey), &other, "hit"));
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(center->systemCannotTake(kOther));
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot take this key"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("another application"))) << log.toStdString();
+
+    // It never reached the portal; the next bind holds the others only.
+    ASSERT_TRUE(
+        center->addHotKey(QStringLiteral("third"), KeyCombo(65, controlKey), &other, "hit"));
+    ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 2; }, kDeadlineMs));
+    EXPECT_EQ(portal.binds()[1].shortcuts.size(), 2);
+    EXPECT_TRUE(portal.lastShortcut(kOther).id.isEmpty());
+}
+
+TEST_F(HotKeysPortal, SwitchingTheHotKeyOffUnbindsItAndLeavesNoMatchRules)
+{
+    FakePortal portal(bus->connection());
+    ASSERT_TRUE(portal.start());
+    ASSERT_TRUE(requestMatchRules(bus->connection()).has_value())
+        << "the test's bus daemon answers no GetAllMatchRules";
+    Counter target;
+
+    ASSERT_TRUE(center->addHotKey(kName, KeyCombo(54, cmdKey | shiftKey), &target, "hit"));
+    ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 1; }, kDeadlineMs));
+    // A new combination for the same hot key is bound in the same session.
+    ASSERT_TRUE(center->addHotKey(kName, KeyCombo(65, controlKey), &target, "hit"));
+    ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 2; }, kDeadlineMs));
+    EXPECT_EQ(portal.lastShortcut(kName).properties.value(QStringLiteral("preferred_trigger")),
+              QStringLiteral("CTRL+space"));
+    EXPECT_EQ(portal.sessions().size(), 1);
+    EXPECT_EQ(portal.binds()[1].session, portal.sessions().first());
+    // Every answer came: no rule for one is left on the bus.
+    EXPECT_TRUE(
+        spinUntil([&] { return requestMatchRules(bus->connection())->isEmpty(); }, kDeadlineMs))
+        << requestMatchRules(bus->connection())->join(QLatin1Char('\n')).toStdString();
+
+    center->removeHotKey(kName);
+    ASSERT_TRUE(spinUntil([&] { return !portal.closed().isEmpty(); }, kDeadlineMs))
+        << "the portal still holds the shortcut";
+    EXPECT_EQ(portal.closed(), QStringList{portal.sessions().first()});
+
+    // On again: a session of its own, bound.
+    ASSERT_TRUE(center->addHotKey(kName, KeyCombo(54, cmdKey | shiftKey), &target, "hit"));
+    ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 3; }, kDeadlineMs));
+    ASSERT_EQ(portal.sessions().size(), 2);
+    EXPECT_EQ(portal.binds()[2].session, portal.sessions()[1]);
+    portal.activate(kName);
+    EXPECT_TRUE(spinUntil([&] { return target.calls == 1; }, kDeadlineMs));
+    EXPECT_TRUE(
+        spinUntil([&] { return requestMatchRules(bus->connection())->isEmpty(); }, kDeadlineMs));
 }
 
 } // namespace

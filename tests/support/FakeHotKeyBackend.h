@@ -23,7 +23,14 @@ class FakeHotKeyBackend : public HotKeyCenter::Backend
 public:
     std::map<uint32_t, KeyCombo> registered;
     std::vector<KeyCombo> heldElsewhere;
+    // Combinations whose key this system has no way to take.
+    std::vector<KeyCombo> cannotTake;
     int registrations = 0;
+
+    bool takesKey(const KeyCombo &combo) override
+    {
+        return std::find(cannotTake.begin(), cannotTake.end(), combo) == cannotTake.end();
+    }
 
     bool registerHotKey(uint32_t id, const QString &, const KeyCombo &combo) override
     {

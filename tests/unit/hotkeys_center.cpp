@@ -87,22 +87,56 @@ TEST_F(HotKeyCenterTest, InvalidCombinationsAreKeptButNeverRegistered)
     struct Case {
         const char *name;
         KeyCombo combo;
+        bool logged; // a stored key without Super, Alt or Ctrl is said once
     };
     const Case cases[] = {
-        {"cleared", KeyCombo::clearKeyCombo()},
-        {"no modifier", KeyCombo(54, 0)},
-        {"shift alone", KeyCombo(54, shiftKey)},
-        {"no key", KeyCombo(-1, cmdKey)},
+        {"cleared", KeyCombo::clearKeyCombo(), false},
+        {"no key", KeyCombo(-1, cmdKey), false},
+        {"no modifier", KeyCombo(54, 0), true},
+        {"shift alone", KeyCombo(54, shiftKey), true},
+        // Bits that name no modifier: hand-edited or old stored values.
+        {"bit 0 only", KeyCombo(54, 1), true},
+        {"bit 10 only", KeyCombo(54, 1024), true},
+        {"bit 16 only", KeyCombo(54, 65536), true},
+        {"unknown bits with shift", KeyCombo(54, 0x10201), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
         EXPECT_TRUE(center->addHotKey(kName, c.combo, &target, "hit"));
         EXPECT_EQ(center->allNames(), QStringList{kName});
         EXPECT_EQ(center->keyComboForName(kName), c.combo);
         center->setEnabled(false);
         center->setEnabled(true);
+        const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
         EXPECT_EQ(fake->registrations, 0);
+        const QString line =
+            QStringLiteral("the hot key openWindowHotkey (%1) is not registered: it holds none "
+                           "of Super, Alt or Ctrl\n")
+                .arg(QString::fromLatin1(c.combo.encodeWithCoder()));
+        EXPECT_EQ(log.count(line), c.logged ? 1 : 0) << log.toStdString();
+        EXPECT_EQ(log.count(QLatin1Char('\n')), c.logged ? 1 : 0) << log.toStdString();
     }
+}
+
+TEST_F(HotKeyCenterTest, UnknownModifierBitsBesideARealModifierAreIgnored)
+{
+    const KeyCombo combo(54, 0x10000 | 0x400 | cmdKey);
+    ASSERT_TRUE(center->addHotKey(kName, combo, &target, "hit"));
+    EXPECT_EQ(fake->combos(), std::vector<KeyCombo>{combo});
+}
+
+TEST_F(HotKeyCenterTest, AKeyTheSystemCannotTakeIsToldApartFromAHeldOne)
+{
+    fake->cannotTake.push_back(kSuperShiftC);
+    fake->heldElsewhere.push_back(kCtrlAltSpace);
+    EXPECT_FALSE(center->addHotKey(kName, kSuperShiftC, &target, "hit"));
+    EXPECT_TRUE(center->systemCannotTake(kName));
+    EXPECT_EQ(fake->registrations, 0);
+
+    EXPECT_FALSE(center->addHotKey(kName, kCtrlAltSpace, &target, "hit"));
+    EXPECT_FALSE(center->systemCannotTake(kName));
+    EXPECT_FALSE(center->systemCannotTake(QStringLiteral("unknown")));
 }
 
 TEST_F(HotKeyCenterTest, UnknownNamesChangeNothing)

@@ -197,6 +197,7 @@ TEST_F(PreferencesWindowTest, HotKeyBoxRegistersTheStoredCombinationAndSaysWhyIt
         const char *name;
         std::optional<KeyCombo> stored;
         bool heldElsewhere;
+        bool cannotTake;
         bool localOnly;
         std::vector<KeyCombo> registered;
         QString field;
@@ -209,20 +210,31 @@ TEST_F(PreferencesWindowTest, HotKeyBoxRegistersTheStoredCombinationAndSaysWhyIt
          kSuperShiftC,
          false,
          false,
+         false,
          {kSuperShiftC},
          kSuperShiftC.userDisplayRep(),
          {}},
         // The cleared combination is handed over but never reaches the system.
-        {"nothing stored", std::nullopt, false, false, {}, QStringLiteral("none"), {}},
+        {"nothing stored", std::nullopt, false, false, false, {}, QStringLiteral("none"), {}},
         {"held by another application",
          kSuperShiftC,
          true,
          false,
+         false,
          {},
          kSuperShiftC.userDisplayRep(),
          kHeldText},
+        {"a key the desktop cannot take",
+         kSuperShiftC,
+         false,
+         true,
+         false,
+         {},
+         kSuperShiftC.userDisplayRep(),
+         QStringLiteral("The desktop's global shortcuts cannot take this key.")},
         {"Wayland without global shortcuts",
          kSuperShiftC,
+         false,
          false,
          true,
          {kSuperShiftC},
@@ -239,6 +251,9 @@ TEST_F(PreferencesWindowTest, HotKeyBoxRegistersTheStoredCombinationAndSaysWhyIt
         fake->heldElsewhere.clear();
         if (c.heldElsewhere)
             fake->heldElsewhere.push_back(*c.stored);
+        fake->cannotTake.clear();
+        if (c.cannotTake)
+            fake->cannotTake.push_back(*c.stored);
         localOnly = c.localOnly;
 
         clickBox(p->enableShowWindowHotkeyButton());

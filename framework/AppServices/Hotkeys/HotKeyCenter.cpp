@@ -66,6 +66,10 @@ public:
     }
     // The portal answers later (it may ask the user first), so a sent
     // request counts as registered; a refusal shows in the log only.
+    bool takesKey(const KeyCombo &combo) override
+    {
+        return !GlobalShortcutsPortal::trigger(combo.keyCode(), combo.rawModifiers()).isEmpty();
+    }
     bool registerHotKey(uint32_t id, const QString &name, const KeyCombo &combo) override
     {
         const QString trigger =
@@ -134,6 +138,7 @@ HotKeyCenter *sharedHKCenter = nullptr;
 
 struct HotKeyCenter::Record {
     bool registered = false;
+    bool cannotTake = false; // the backend has no way to take its key
     QString name;
     uint32_t id = 0; // handed to the backend; presses come back with it
     KeyCombo combo;
@@ -211,7 +216,17 @@ bool HotKeyCenter::addHotKey(const QString &name, const KeyCombo &combo, QObject
         ++d->lastId;
     hk->id = d->lastId;
     d->hotKeys.insert(name, hk);
-    return registerHotKeyIfNeeded(hk.get());
+    // Said once here, not at every re-registration of setEnabled.
+    if (combo.keyCode() >= 0 && !combo.isValid())
+        NSLogString(QStringLiteral("the hot key %1 (%2) is not registered: it holds none of "
+                                   "Super, Alt or Ctrl")
+                        .arg(name, QString::fromLatin1(combo.encodeWithCoder())));
+    const bool registered = registerHotKeyIfNeeded(hk.get());
+    if (hk->cannotTake)
+        NSLogString(QStringLiteral("the hot key %1 (%2): the desktop's global shortcuts "
+                                   "cannot take this key")
+                        .arg(name, combo.userDisplayRep()));
+    return registered;
 }
 
 void HotKeyCenter::removeHotKey(const QString &name)
@@ -235,6 +250,12 @@ std::optional<KeyCombo> HotKeyCenter::keyComboForName(const QString &name) const
     if (it == d->hotKeys.constEnd())
         return std::nullopt;
     return (*it)->combo;
+}
+
+bool HotKeyCenter::systemCannotTake(const QString &name) const
+{
+    const auto it = d->hotKeys.constFind(name);
+    return it != d->hotKeys.constEnd() && (*it)->cannotTake;
 }
 
 void HotKeyCenter::setEnabled(bool enabled)
@@ -261,6 +282,9 @@ bool HotKeyCenter::registerHotKeyIfNeeded(Record *hk)
         return false;
     if (!d->enabled || hk->registered || !hk->combo.isValid())
         return true;
+    hk->cannotTake = !backend().takesKey(hk->combo);
+    if (hk->cannotTake)
+        return false;
     hk->registered = backend().registerHotKey(hk->id, hk->name, hk->combo);
     return hk->registered;
 }

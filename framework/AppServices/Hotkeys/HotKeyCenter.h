@@ -34,6 +34,11 @@ public:
     QStringList allNames() const;
     // The combination registered under `name`; nothing for an unknown name.
     std::optional<KeyCombo> keyComboForName(const QString &name) const;
+    // Whether the hot key `name` stays unregistered because the system has
+    // no way to take its key at all (the desktop portal names keys by what
+    // the layout puts on them), rather than because another application
+    // holds the combination.
+    bool systemCannotTake(const QString &name) const;
     // Switches every hot key on or off (the key combination panel switches
     // them off while it captures).
     void setEnabled(bool enabled);
@@ -49,6 +54,9 @@ public:
         // False when the system refused the combination. `id` is nonzero
         // and unique among the live registrations.
         virtual bool registerHotKey(uint32_t id, const QString &name, const KeyCombo &combo) = 0;
+        // False when no registration of this combination can ever succeed
+        // here; registerHotKey is then not called.
+        virtual bool takesKey(const KeyCombo &) { return true; }
         virtual void unregisterHotKey(uint32_t id) = 0;
         // Set by the centre; the backend calls it, on the main thread, once
         // per press of a registered combination.
