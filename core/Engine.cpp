@@ -23,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 void Engine::stopTheseApps(const QVariantList &appSelected)
 {
@@ -62,6 +63,18 @@ void Engine::applyTo(const QVariantList &list, Command method)
 }
 
 namespace {
+Engine::SignalObserver &signalObserver()
+{
+    static Engine::SignalObserver observer;
+    return observer;
+}
+
+void observe(int32_t pid, int sig)
+{
+    if (const auto &o = signalObserver())
+        o(pid, sig);
+}
+
 // Through the pidfd the workspace holds for a listed application, so that a
 // pid number reused since the listing never reaches the new process; by
 // number for anything the workspace does not list.
@@ -80,8 +93,10 @@ bool sendSignal(uint32_t pid, int sig, const char *perrorPrefix, const char *log
     if (pid == 0 || pid > uint32_t(INT_MAX)) {
         // kill() would read this as a group or "every process": refuse it.
         errno = ESRCH;
-    } else if (sendTo(pid_t(pid), sig) == 0) {
-        return true;
+    } else {
+        observe(int32_t(pid), sig);
+        if (sendTo(pid_t(pid), sig) == 0)
+            return true;
     }
     perror(perrorPrefix);
     NSLog("%s", logLine);
@@ -122,15 +137,20 @@ bool signalIdentity(int32_t pid, uint64_t start, int sig)
 #ifdef SYS_pidfd_open
     const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (fd >= 0) {
-        const bool sent = ProcessTree::startTimeOf(pid) == start &&
-                          ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+        const bool same = ProcessTree::startTimeOf(pid) == start;
+        if (same)
+            observe(pid, sig);
+        const bool sent = same && ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
         ::close(fd);
         return sent;
     }
     if (errno != ENOSYS)
         return false;
 #endif
-    return ProcessTree::startTimeOf(pid) == start && ::kill(pid, sig) == 0;
+    if (ProcessTree::startTimeOf(pid) != start)
+        return false;
+    observe(pid, sig);
+    return ::kill(pid, sig) == 0;
 }
 
 QByteArray procCgroupOf(int32_t pid)
@@ -163,6 +183,11 @@ std::vector<ProcessNode> reachableDescendants(ProcessTree &tree, int32_t root)
     return out;
 }
 } // namespace
+
+void Engine::setSignalObserver(SignalObserver observer)
+{
+    signalObserver() = std::move(observer);
+}
 
 Engine::StopFigures Engine::lastStopFigures()
 {
@@ -409,7 +434,7 @@ bool Engine::lockOnFile()
         if (rc == 0) {
             // Only the holder of the lock keeps the ledger on file: it is
             // the instance its watchdog waits for.
-            resumeEntries(FreezeLedger::shared().attachFile(FreezeLedger::defaultPath()));
+            resumeEntries(FreezeLedger::shared().attachDefaultFile());
             return waited; // held until the process ends; never closed
         }
         const int saved = errno;

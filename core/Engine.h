@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <functional>
 
 // The settings key: whether stop and resume act on the whole application
 // (boolean, true when absent).
@@ -63,6 +64,11 @@ public:
     // Resumes ledger entries a gone instance left (a reused pid is never
     // touched); answers how many processes and groups were resumed.
     static int resumeEntries(const QList<FreezeEntry> &entries);
+    // Told of every signal the engine sends, just before it goes, in the
+    // order they go; for tests, which cannot see that order from outside.
+    // Empty to stop.
+    using SignalObserver = std::function<void(int32_t pid, int sig)>;
+    static void setSignalObserver(SignalObserver observer);
 
     bool stopProcessWithPid(uint32_t pid);
     bool playProcessWithPid(uint32_t pid);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,12 +77,105 @@ FreezeLedger &FreezeLedger::shared()
     return ledger;
 }
 
-QString FreezeLedger::defaultPath()
+QString FreezeLedger::fallbackFolder()
 {
+    // TMPDIR as every program reads it; a relative one means nothing here.
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (!base.startsWith(u'/'))
+        base = QStringLiteral("/tmp");
+    while (base.size() > 1 && base.endsWith(u'/'))
+        base.chop(1);
+    if (base == QLatin1String("/"))
+        base.clear();
+    return base + QStringLiteral("/marvane-runtime-%1").arg(::geteuid());
+}
+
+QString FreezeLedger::folderProblem(const QString &folder, bool create)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    // The folder sits in a place anybody may write to: it is made by us or
+    // refused, and looked at through one descriptor opened without
+    // following a link, so what is checked is what is used.
+    bool made = false;
+    if (create) {
+        if (::mkdir(path.constData(), 0700) == 0)
+            made = true;
+        else if (errno != EEXIST)
+            return QStringLiteral("not to be made (%1)")
+                .arg(QString::fromLocal8Bit(strerror(errno)));
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // With O_DIRECTORY a link is answered ENOTDIR, not ELOOP.
+        struct stat link {
+        };
+        if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return QStringLiteral("a symbolic link");
+        switch (error) {
+        case ELOOP:
+            return QStringLiteral("a symbolic link");
+        case ENOTDIR:
+            return QStringLiteral("not a folder");
+        case ENOENT:
+            return QStringLiteral("missing");
+        default:
+            return QStringLiteral("not to be opened (%1)")
+                .arg(QString::fromLocal8Bit(strerror(error)));
+        }
+    }
+    struct stat st {
+    };
+    QString problem;
+    if (::fstat(fd, &st) != 0) {
+        problem =
+            QStringLiteral("not to be read (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
+    } else if (st.st_uid != ::geteuid()) {
+        problem = QStringLiteral("owned by uid %1, not by this user").arg(st.st_uid);
+    } else {
+        // The umask may have taken bits off what mkdir was asked for.
+        if (made && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) == 0)
+            st.st_mode = (st.st_mode & ~mode_t(07777)) | 0700;
+        if ((st.st_mode & 07777) != 0700)
+            problem = QStringLiteral("of mode %1, not 0700")
+                          .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0'));
+    }
+    ::close(fd);
+    return problem;
+}
+
+QString FreezeLedger::defaultPath(QString *note)
+{
+    const QString name = QStringLiteral("/marvane-freeze-ledger");
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        return {};
-    return runtime + QStringLiteral("/marvane-freeze-ledger");
+    QString why;
+    if (runtime.isEmpty()) {
+        why = QStringLiteral("XDG_RUNTIME_DIR is not set");
+    } else {
+        const QString problem = folderProblem(runtime, false);
+        if (problem.isEmpty())
+            return runtime + name;
+        why = QStringLiteral("XDG_RUNTIME_DIR %1 is %2").arg(runtime, problem);
+    }
+    const QString fallback = fallbackFolder();
+    const QString problem = folderProblem(fallback, true);
+    if (note)
+        *note = problem.isEmpty()
+                    ? QStringLiteral("%1; it is kept in %2").arg(why, fallback)
+                    : QStringLiteral("%1 and %2 is %3; what Marvane freezes is remembered in "
+                                     "memory only and is not resumed should Marvane end "
+                                     "abruptly")
+                          .arg(why, fallback, problem);
+    return problem.isEmpty() ? fallback + name : QString();
+}
+
+QList<FreezeEntry> FreezeLedger::attachDefaultFile()
+{
+    QString note;
+    const QString path = defaultPath(&note);
+    if (!note.isEmpty())
+        NSLogString(QStringLiteral("Freeze ledger: ") + note);
+    return attachFile(path);
 }
 
 QByteArray FreezeLedger::serialize(int32_t ownerPid, uint64_t ownerStart,
@@ -149,13 +243,8 @@ QList<FreezeEntry> FreezeLedger::parse(const QByteArray &text, int32_t *ownerPid
 QList<FreezeEntry> FreezeLedger::attachFile(const QString &path)
 {
     path_ = path;
-    if (path_.isEmpty()) {
-        if (!memoryOnlyLogged_)
-            NSLogString(QStringLiteral("Freeze ledger: XDG_RUNTIME_DIR is not set; what Marvane "
-                                       "freezes is remembered in memory only"));
-        memoryOnlyLogged_ = true;
+    if (path_.isEmpty())
         return {};
-    }
     QFile f(path_);
     QList<FreezeEntry> left;
     if (f.open(QIODevice::ReadOnly)) {
@@ -253,7 +342,8 @@ bool FreezeLedger::write()
     const QByteArray text = serialize(int32_t(::getpid()), ownStart(), entries_);
     // Written whole beside the file and renamed over it, so a reader (the
     // watchdog after a crash of ours) sees the old ledger or the new one,
-    // never half of one. The runtime folder is tmpfs: no fsync.
+    // never half of one. No fsync: the file must outlast Marvane, not the
+    // machine (after a reboot nothing is frozen).
     const QByteArray temp = file + ".new-" + QByteArray::number(::getpid());
     const int fd =
         ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

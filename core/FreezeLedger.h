@@ -25,8 +25,8 @@ struct FreezeEntry {
 // What Marvane froze and has not resumed yet, kept so that whoever comes
 // after a crash (Revivall, the next start) resumes exactly that. The file
 // is written whole and renamed into place, owner-only, before a stop is
-// sent; without a file (no runtime folder, or before the lock is held) the
-// ledger lives in memory only.
+// sent; without a file (no private folder to keep it in, or before the lock
+// is held) the ledger lives in memory only.
 //
 // File format, one record a line, fields separated by one blank:
 //   marvane-freeze-ledger 1
@@ -39,8 +39,21 @@ class FreezeLedger
 public:
     static FreezeLedger &shared();
 
-    // $XDG_RUNTIME_DIR/marvane-freeze-ledger; empty without a runtime folder.
-    static QString defaultPath();
+    // marvane-freeze-ledger in $XDG_RUNTIME_DIR when that is a private
+    // folder of ours, else in fallbackFolder() (made when missing), so that
+    // Marvane, its watchdog and the next Marvane of the same environment
+    // all find it. Empty when neither folder may hold it. `note`, when
+    // given, says why the fallback was taken or why there is no file.
+    static QString defaultPath(QString *note = nullptr);
+    // <$TMPDIR, or /tmp>/marvane-runtime-<uid>.
+    static QString fallbackFolder();
+    // Why `folder` may not hold the ledger, empty when it may: it must be a
+    // folder of this user's, not a symbolic link, with mode 0700. With
+    // `create` a missing folder is made so first.
+    static QString folderProblem(const QString &folder, bool create);
+    // attachFile(defaultPath()), saying in the log where the ledger is when
+    // it is not in $XDG_RUNTIME_DIR.
+    QList<FreezeEntry> attachDefaultFile();
 
     // From now on the ledger is kept in `path` (empty: memory only). What
     // the file holds is read first: when its owner is gone, its entries are
@@ -75,5 +88,4 @@ private:
 
     QString path_;
     QList<FreezeEntry> entries_;
-    bool memoryOnlyLogged_ = false;
 };

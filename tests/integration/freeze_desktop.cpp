@@ -126,8 +126,37 @@ TEST_F(FreezeDesktop, TheDesktopsProcessesAreRefusedWithTheirReason)
     ::kill(logo, SIGCONT);
 }
 
-TEST_F(FreezeDesktop, AFamilyFrozenWhenMarvaneIsKilledRunsAgain)
+// Where the ledger is kept in each environment Marvane may start in: the
+// watchdog must find it whether or not the session has a runtime folder
+// (over ssh, from startx or cron, in a container it often has none).
+struct RuntimeCase {
+    const char *name;
+    bool runtimeDir; // XDG_RUNTIME_DIR set to a private folder
+};
+
+void PrintTo(const RuntimeCase &c, std::ostream *os)
 {
+    *os << c.name;
+}
+
+class FreezeDesktopEnd : public FreezeDesktop, public ::testing::WithParamInterface<RuntimeCase>
+{
+};
+
+TEST_P(FreezeDesktopEnd, AFamilyFrozenWhenMarvaneIsKilledRunsAgain)
+{
+    // The fallback folder goes under a temporary folder of the test's own,
+    // never the user's /tmp.
+    const QString tmp = session.home() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    session.environment.emplace_back("TMPDIR", tmp.toLocal8Bit());
+    if (!GetParam().runtimeDir)
+        session.environment.emplace_back("XDG_RUNTIME_DIR", QByteArray());
+    const QString ledger =
+        GetParam().runtimeDir
+            ? ledgerPath()
+            : tmp + QStringLiteral("/marvane-runtime-%1/marvane-freeze-ledger").arg(geteuid());
+
     const pid_t family = client(QStringLiteral(MARVANE_HELPERS_DIR "/busy_family"),
                                 {QStringLiteral("4"), QStringLiteral("10")});
     startWith({family});
@@ -135,14 +164,19 @@ TEST_F(FreezeDesktop, AFamilyFrozenWhenMarvaneIsKilledRunsAgain)
     ASSERT_GT(session.process()->waitForBlockedWatchdog(20000), 0);
     ASSERT_EQ(stop(family).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(waitFor([&] { return allStopped(family); }, 2000));
-    EXPECT_TRUE(QFile::exists(ledgerPath()));
+    EXPECT_TRUE(QFile::exists(ledger)) << session.standardError().constData();
 
     ::kill(session.pid(), SIGKILL);
     EXPECT_TRUE(waitFor([&] { return noneStopped(family); }, 10000))
         << "still frozen after Marvane's end";
     EXPECT_TRUE(session.process()->waitForWatchdogsToEnd(10000));
-    EXPECT_FALSE(QFile::exists(ledgerPath())) << "the watchdog left nothing to resume";
+    EXPECT_FALSE(QFile::exists(ledger)) << "the watchdog left nothing to resume";
 }
+
+INSTANTIATE_TEST_SUITE_P(Environments, FreezeDesktopEnd,
+                         ::testing::Values(RuntimeCase{"WithARuntimeFolder", true},
+                                           RuntimeCase{"WithoutXdgRuntimeDir", false}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(FreezeDesktop, TheNextMarvaneResumesALedgerLeftByADeadOneButNotAReusedPid)
 {

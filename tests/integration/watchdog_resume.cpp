@@ -46,6 +46,12 @@ protected:
         // What this process itself locks or reads stays in the scratch folder.
         savedConfig_ = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", config_.toLocal8Bit());
+        // And the freeze ledger a lock holder of its own keeps.
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        const QString runtime = scratch_.path() + QStringLiteral("/runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     }
     void TearDown() override
     {
@@ -60,6 +66,10 @@ protected:
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", savedConfig_);
+        if (savedRuntime_.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", savedRuntime_);
     }
     pid_t client(const char *program)
     {
@@ -113,7 +123,7 @@ protected:
     }
     ScratchDir scratch_;
     QString config_;
-    QByteArray savedConfig_;
+    QByteArray savedConfig_, savedRuntime_;
     std::vector<QByteArray> markers_;
     std::vector<pid_t> clients_;
     pid_t stoppedA_ = -1, stoppedB_ = -1, running_ = -1;

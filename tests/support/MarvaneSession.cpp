@@ -189,6 +189,8 @@ MarvaneSession::~MarvaneSession()
     marvane_->setEnvironment("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     marvane_->setEnvironment("LD_PRELOAD", MARVANE_PROBE_LIBRARY);
     marvane_->setEnvironment("MARVANE_PROBE_SOCKET", probeSocket_.toLocal8Bit());
+    for (const auto &[name, value] : environment)
+        marvane_->setEnvironment(name, value);
     if (!marvane_->start())
         return ::testing::AssertionFailure() << "Marvane did not start";
     QDBusConnection connection = bus_.connection();

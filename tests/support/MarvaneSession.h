@@ -19,6 +19,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // A D-Bus session bus of the test's own (dbus-daemon started here and
 // stopped at destruction), so that nothing reaches the user's bus.
@@ -91,6 +93,9 @@ public:
     // want it clear this.
     bool skipIntroducingPage = true;
     bool showWindowAtStart = true;
+    // Set (or, with a null value, removed) in Marvane's environment over the
+    // session's own, before it starts.
+    std::vector<std::pair<QByteArray, QByteArray>> environment;
 
     // The process window or the corner image as the probe sees it.
     struct WindowState {

@@ -309,6 +309,13 @@ protected:
         saved_ = qgetenv("XDG_CONFIG_HOME");
         configHome_ = scratch_.path() + QStringLiteral("/fresh/config");
         qputenv("XDG_CONFIG_HOME", configHome_.toLocal8Bit());
+        // Holding the lock keeps the freeze ledger on file: a scratch one,
+        // never the user's.
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        const QString runtime = scratch_.path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     }
     void TearDown() override
     {
@@ -318,6 +325,10 @@ protected:
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", saved_);
+        if (savedRuntime_.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", savedRuntime_);
     }
     // A child that takes the lock and then waits for `hold` seconds;
     // answers its pid. `writeFd` gets one byte once the lock is held.
@@ -340,7 +351,7 @@ protected:
     }
     ScratchDir scratch_;
     QString configHome_;
-    QByteArray saved_;
+    QByteArray saved_, savedRuntime_;
     std::vector<pid_t> children_;
 };
 

@@ -23,7 +23,10 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -128,6 +131,122 @@ TEST_F(EngineFreeze, StopFreezesTheGrowingFamilyAndResumeWakesItAll)
         },
         2000));
 }
+
+// The signals the engine sends, in the order it sends them.
+class SignalLog
+{
+public:
+    SignalLog()
+    {
+        Engine::setSignalObserver([this](int32_t pid, int sig) { sent_.push_back({pid, sig}); });
+    }
+    ~SignalLog() { Engine::setSignalObserver(nullptr); }
+    std::vector<int32_t> pidsSent(int sig) const
+    {
+        std::vector<int32_t> out;
+        for (const auto &[pid, s] : sent_)
+            if (s == sig)
+                out.push_back(pid);
+        return out;
+    }
+
+private:
+    std::vector<std::pair<int32_t, int>> sent_;
+};
+
+// Sets a variable for the scope, then puts back what was there.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QByteArray &value)
+        : name_(name), saved_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedVariable() { had_ ? qputenv(name_, saved_) : qunsetenv(name_); }
+
+private:
+    const char *name_;
+    QByteArray saved_;
+    bool had_;
+};
+
+// Resumed by the window's play action.
+void resumeByPlay(Engine &engine, pid_t root, FreezeScratch &)
+{
+    engine.playTheseApps({int(root)});
+}
+
+// Resumed from the ledger file by the next holder of the lock (the watchdog,
+// or the next Marvane) after the Marvane that froze the family is gone.
+void resumeFromALedgerLeftBehind(Engine &engine, pid_t, FreezeScratch &env)
+{
+    QFile file(env.ledgerPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    int32_t owner = 0;
+    uint64_t ownerStart = 0;
+    const QList<FreezeEntry> left = FreezeLedger::parse(file.readAll(), &owner, &ownerStart);
+    file.close();
+    ASSERT_GE(left.size(), 5);
+    FreezeLedger::shared().clear();
+    FreezeLedger::shared().attachFile(QString());
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const QString runtime = env.scratch.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile ledger(runtime + QStringLiteral("/marvane-freeze-ledger"));
+    ASSERT_TRUE(ledger.open(QIODevice::WriteOnly));
+    ledger.write(FreezeLedger::serialize(int32_t(gone), 1, left));
+    ledger.close();
+    const ScopedVariable runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const ScopedVariable config("XDG_CONFIG_HOME",
+                                QFile::encodeName(env.scratch.path() + QStringLiteral("/config")));
+    engine.lockOnFile(); // the lock is held by this test process from here on
+}
+
+struct ResumeCase {
+    const char *name;
+    void (*resume)(Engine &, pid_t root, FreezeScratch &);
+};
+
+void PrintTo(const ResumeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EngineResumeOrder : public EngineFreeze, public ::testing::WithParamInterface<ResumeCase>
+{
+};
+
+// A family is resumed the last stopped first and the listed process last,
+// so no parent runs while what it forked is still frozen.
+TEST_P(EngineResumeOrder, AFamilyIsResumedInTheReverseOfTheOrderItWasStopped)
+{
+    const pid_t root = startBusyFamily(
+        {QStringLiteral("--no-window"), QStringLiteral("4"), QStringLiteral("1")}, 4);
+    ASSERT_GT(root, 0);
+    SignalLog log;
+    engine.stopTheseApps({int(root)});
+    ASSERT_TRUE(allIn(familyOf(root), "T"));
+    const std::vector<int32_t> stopped = log.pidsSent(SIGSTOP);
+    ASSERT_GE(stopped.size(), 8u) << "the root, its three children and four grandchildren";
+    ASSERT_EQ(stopped.front(), int32_t(root));
+
+    ASSERT_NO_FATAL_FAILURE(GetParam().resume(engine, root, env));
+    EXPECT_TRUE(waitFor([&] { return noneIn(familyOf(root), 'T'); }, 2000));
+    const std::vector<int32_t> expected(stopped.rbegin(), stopped.rend());
+    EXPECT_EQ(log.pidsSent(SIGCONT), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EngineResumeOrder,
+                         ::testing::Values(ResumeCase{"ByPlay", resumeByPlay},
+                                           ResumeCase{"FromALedgerLeftBehind",
+                                                      resumeFromALedgerLeftBehind}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(EngineFreeze, WithTheSettingOffOnlyTheListedProcessStops)
 {

@@ -7,6 +7,7 @@
 #include "core/ProcessTree.h"
 #include "support/ProcessHelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,148 @@ protected:
     QString path() const { return scratch.path() + QStringLiteral("/marvane-freeze-ledger"); }
     std::vector<pid_t> children;
 };
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool makeFolder(const QString &path, mode_t mode)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return ::mkdir(p.constData(), 0700) == 0 && ::chmod(p.constData(), mode) == 0;
+}
+
+// Sets a variable (or, with a null value, removes it) for the scope.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QByteArray &value)
+        : name_(name), saved_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+    {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedVariable() { had_ ? qputenv(name_, saved_) : qunsetenv(name_); }
+
+private:
+    const char *name_;
+    QByteArray saved_;
+    bool had_;
+};
+
+// The folder sits where anybody may write: only a folder of ours that
+// nobody else can enter may hold the ledger.
+TEST_F(FreezeLedgerFile, APrivateFolderIsMadeOrRefused)
+{
+    const struct Case {
+        const char *name;
+        std::function<bool(const QString &)> make; // builds what is at the path
+        bool create;
+        mode_t umask;
+        const char *problem; // empty: accepted
+    } cases[] = {
+        {"missing, made owner-only", [](const QString &) { return true; }, true, 022, ""},
+        {"missing, made owner-only under a umask that takes the owner's bits",
+         [](const QString &) { return true; }, true, 0777, ""},
+        {"missing, only checked", [](const QString &) { return true; }, false, 022, "missing"},
+        {"ours and private", [](const QString &f) { return makeFolder(f, 0700); }, false, 022, ""},
+        {"readable by others", [](const QString &f) { return makeFolder(f, 0755); }, true, 022,
+         "of mode 0755, not 0700"},
+        {"writable by anybody", [](const QString &f) { return makeFolder(f, 01777); }, true, 022,
+         "of mode 1777, not 0700"},
+        {"not writable by us", [](const QString &f) { return makeFolder(f, 0500); }, true, 022,
+         "of mode 0500, not 0700"},
+        {"a link to a private folder of ours",
+         [](const QString &f) {
+             return makeFolder(f + QStringLiteral(".real"), 0700) &&
+                    QFile::link(f + QStringLiteral(".real"), f);
+         },
+         true, 022, "a symbolic link"},
+        {"a file",
+         [](const QString &f) {
+             QFile file(f);
+             return file.open(QIODevice::WriteOnly);
+         },
+         true, 022, "not a folder"},
+        {"another user's",
+         [](const QString &f) {
+             return makeFolder(f, 0700) &&
+                    ::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0;
+         },
+         true, 022, "owned by uid 65534, not by this user"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = scratch.path() + u'/' + QString::fromLatin1(c.name);
+        if (!c.make(folder)) {
+            ADD_FAILURE() << "cannot build the case (another user's folder needs root)";
+            continue;
+        }
+        const mode_t saved = ::umask(c.umask);
+        const QString problem = FreezeLedger::folderProblem(folder, c.create);
+        ::umask(saved);
+        EXPECT_EQ(problem.toStdString(), c.problem);
+        if (problem.isEmpty()) {
+            EXPECT_EQ(modeOf(folder), 0700u);
+        }
+    }
+    EXPECT_EQ(modeOf(scratch.path() + QStringLiteral("/readable by others")), 0755u)
+        << "a refused folder is left as it was";
+}
+
+TEST_F(FreezeLedgerFile, WithoutAPrivateRuntimeFolderTheLedgerGoesToTheFallbackFolder)
+{
+    const QString tmp = scratch.path() + QStringLiteral("/tmp");
+    const QString fallback = tmp + QStringLiteral("/marvane-runtime-%1").arg(geteuid());
+    const QString runtime = scratch.path() + QStringLiteral("/runtime");
+    const QString open = scratch.path() + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    ASSERT_TRUE(makeFolder(runtime, 0700));
+    ASSERT_TRUE(makeFolder(open, 0755));
+    const QString name = QStringLiteral("/marvane-freeze-ledger");
+
+    const struct Case {
+        const char *name;
+        QByteArray runtimeDir, tmpDir; // null: not set
+        bool squatted;                 // the fallback folder is a link of somebody else's
+        QString path;
+        const char *note; // empty: nothing to say
+    } cases[] = {
+        {"a private runtime folder", QFile::encodeName(runtime), QFile::encodeName(tmp), false,
+         runtime + name, ""},
+        {"no XDG_RUNTIME_DIR", QByteArray(), QFile::encodeName(tmp), false, fallback + name,
+         "XDG_RUNTIME_DIR is not set; it is kept in "},
+        {"an empty XDG_RUNTIME_DIR", QByteArray(""), QFile::encodeName(tmp + u'/'), false,
+         fallback + name, "XDG_RUNTIME_DIR is not set; it is kept in "},
+        {"a runtime folder others can read", QFile::encodeName(open), QFile::encodeName(tmp), false,
+         fallback + name, "is of mode 0755, not 0700; it is kept in "},
+        {"a runtime folder that is missing", QFile::encodeName(runtime + QStringLiteral("/no")),
+         QFile::encodeName(tmp), false, fallback + name, "is missing; it is kept in "},
+        {"no runtime folder and the fallback taken", QByteArray(), QFile::encodeName(tmp), true,
+         QString(), "is a symbolic link; what Marvane freezes is remembered in memory only"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(fallback); // a link, never followed
+        QDir(fallback).removeRecursively();
+        if (c.squatted) {
+            ASSERT_TRUE(QFile::link(runtime, fallback));
+        }
+        const ScopedVariable runtimeDir("XDG_RUNTIME_DIR", c.runtimeDir);
+        const ScopedVariable tmpDir("TMPDIR", c.tmpDir);
+        QString note;
+        EXPECT_EQ(FreezeLedger::defaultPath(&note), c.path);
+        EXPECT_TRUE(note.contains(QLatin1String(c.note))) << note.toStdString();
+        EXPECT_EQ(note.isEmpty(), *c.note == 0) << note.toStdString();
+        if (c.path.startsWith(fallback)) {
+            EXPECT_TRUE(note.contains(fallback)) << "the log says where it is";
+            EXPECT_EQ(modeOf(fallback), 0700u);
+        }
+    }
+    QFile::remove(fallback);
+}
 
 TEST_F(FreezeLedgerFile, ReadsWhatItWritesAndSkipsWhatItNeverWrites)
 {
