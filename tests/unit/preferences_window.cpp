@@ -431,14 +431,14 @@ TEST_F(PreferencesWindowTest, KillAndSlideBoxesStoreTheirStateAndFollowTheStoreW
 
     clickBox(p->animateWindowProcesses());
     EXPECT_TRUE(ud->hasStoredObjectForKey(kAnimate));
+    EXPECT_TRUE(ud->boolForKey(kAnimate));
+    clickBox(p->animateWindowProcesses());
     EXPECT_FALSE(ud->boolForKey(kAnimate));
     // The shell reads it at each show: this one does not slide.
     shell->hideMarvane();
     ASSERT_TRUE(spinUntil([&] { return !window->isSliding(); }, 2000));
     shell->showMarvane();
     EXPECT_FALSE(window->isSliding());
-    clickBox(p->animateWindowProcesses());
-    EXPECT_TRUE(ud->boolForKey(kAnimate));
 
     // The kill sheet's own box, ticked while the window was closed.
     p->preferencesWindow()->close();
@@ -614,10 +614,10 @@ TEST_F(PreferencesWindowTest, ChoosingACornerMovesTheCornerImageAndTheShownWindo
     p->cornerPosition()->removeButton(odd);
     delete odd;
 
-    // A stored corner outside 0-3 selects no cell.
+    // A stored corner outside 0-3 is the default one, as everywhere else.
     ud->setInteger(9, kCorner);
     p->update();
-    EXPECT_EQ(p->cornerPosition()->checkedId(), -1);
+    EXPECT_EQ(p->cornerPosition()->checkedId(), int(BottomLeft));
     corner->setPosition(BottomLeft);
 }
 

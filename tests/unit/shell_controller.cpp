@@ -305,6 +305,7 @@ TEST_F(ShellTest, AStoredCornerThatNamesNoCornerIsTheDefaultOneEverywhere)
         ASSERT_TRUE(shownAt);
         expectFrame(window->frame(), QRectF(*shownAt, QSizeF(500, 300)));
         EXPECT_TRUE(window->isVisible());
+        shell->updateResizeCorners();
         ASSERT_NE(shell->cornerHandle(c.corner), nullptr);
         EXPECT_FALSE(shell->cornerHandle(c.corner)->isHidden());
         // Read, not repaired: the line stays as the user wrote it.
