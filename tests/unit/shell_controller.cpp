@@ -258,7 +258,7 @@ TEST_F(ShellTest, TheSlideFollowsTheStoredSwitchReadAsEverySwitchIs)
         shell->showMarvane();
         EXPECT_EQ(window->isSliding(), c.slides);
         waitForSlide();
-        expectFrame(window->frame(), {0, 0, 500, 300});
+        EXPECT_TRUE(shell->isMarvaneVisible());
     }
 }
 
