@@ -354,6 +354,8 @@ void GUIController::showMarvane()
     if (isMarvaneVisible_)
         return;
     const bool animate = animates();
+    // Before the window can draw: what it sampled before the hide is stale.
+    processWindowCtrl_->beginSamplingForShow();
     // From where the last hide parked it; a hide still sliding is turned
     // round where it is instead.
     if (!processWindow_->isSliding())
