@@ -12,10 +12,16 @@
 #include "app-services/OrbSplashAndIntroducingPageSteps.h"
 #include "core/Engine.h"
 #include "foundation/ApplicationState.h"
+#include "foundation/UserDefaults.h"
 #include "software-update/OrbSoftwareUpdateSteps.h"
 #include "workspace/WindowServer.h"
 
 MainCtrl::MainCtrl(QObject *parent) : QObject(parent) {}
+
+void MainCtrl::initialize()
+{
+    UserDefaults::standardUserDefaults().registerDefaults({{key_AnimateOpeningWindow, false}});
+}
 
 void MainCtrl::initGlobalObjects()
 {

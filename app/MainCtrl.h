@@ -14,6 +14,10 @@ class MainCtrl : public QObject
 public:
     explicit MainCtrl(QObject *parent = nullptr);
 
+    // Registers the one default of its own with the standard store:
+    // "AnimateOpeningWindow" off. Called once, before any instance exists.
+    static void initialize();
+
     void applicationDidFinishLaunching();
     void initGlobalObjects();
     void openProcessWindow();

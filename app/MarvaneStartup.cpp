@@ -7,6 +7,7 @@
 
 void MarvaneStartup()
 {
+    MainCtrl::initialize();
     // One delegate for the whole run, owned by the application object.
     auto *delegate = new MainCtrl(QCoreApplication::instance());
     delegate->applicationDidFinishLaunching();

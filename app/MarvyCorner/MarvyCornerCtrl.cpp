@@ -174,8 +174,7 @@ void MarvyCornerCtrl::updatePosition()
 {
     if (!marvyWindow_ || !imageButton_)
         return;
-    const QVariant stored = defaults().objectForKey(key_SmallWindowCornerPosition);
-    const int corner = stored.isValid() ? stored.toInt() : DefaultCornerPosition;
+    const int corner = GUIController::storedCorner();
     const QRectF screen = ScreenGeometry::mainScreenFrame();
     QRectF frame = ScreenGeometry::fromQt(QRectF(marvyWindow_->geometry()));
     if (auto origin = cornerOrigin(corner, QSizeF(imageButton_->size()), screen))
@@ -192,8 +191,7 @@ void MarvyCornerCtrl::setPosition(int corner)
 int MarvyCornerCtrl::position() const
 {
     // Nothing stored reads as the corner every other reader falls back to.
-    const QVariant stored = defaults().objectForKey(key_SmallWindowCornerPosition);
-    return stored.isValid() ? stored.toInt() : DefaultCornerPosition;
+    return GUIController::storedCorner();
 }
 
 void MarvyCornerCtrl::imageButtonAct(QObject *)

@@ -113,6 +113,18 @@ PreferencesController::~PreferencesController()
         preferencesWindow()->removeEventFilter(this);
 }
 
+PreferencesController *PreferencesController::showPreferences()
+{
+    auto *open = qobject_cast<PreferencesController *>(OrbPreferencesCtrl::preferencesSingleton());
+    const bool wasShown = open && open->isWindowLoaded() && open->preferencesWindow()->isVisible();
+    PreferencesController *prefs = OrbPreferencesCtrl::openPreferences<PreferencesController>();
+    // Showing a window that is up sends no Show event, which is where the
+    // pages refresh; the base refreshes only its own boxes.
+    if (prefs && wasShown)
+        prefs->update();
+    return prefs;
+}
+
 void PreferencesController::setHotKeysLocalOnlyForTesting(std::function<bool()> check)
 {
     hotKeysLocalOnlyCheck() = std::move(check);
@@ -273,13 +285,11 @@ void PreferencesController::willDisplayTabWithLabel(const QString &label, OrbTab
 void PreferencesController::fillGeneral()
 {
     OrbPreferencesCtrl::update();
-    const QVariant stored = defaults().objectForKey(key_SmallWindowCornerPosition);
-    const int corner = stored.isValid() ? stored.toInt() : DefaultCornerPosition;
-    // A corner outside 0-3 selects no cell.
-    cornerPosition_->setExclusive(false);
-    for (QAbstractButton *cell : cornerPosition_->buttons())
-        cell->setChecked(cornerPosition_->id(cell) == corner);
-    cornerPosition_->setExclusive(true);
+    // The corner the image and the window are in, also for a stored value
+    // that names none.
+    const int corner = GUIController::storedCorner();
+    if (QAbstractButton *cell = cornerPosition_->button(corner))
+        cell->setChecked(true);
     showTrayIcon_->setChecked(MarvaneTrayIcon::storedShowTrayIcon());
 }
 
@@ -287,8 +297,8 @@ void PreferencesController::fillProcessesWindow()
 {
     alwaysAskBeforeKill_->setChecked(OrbIsAlertVisible(key_alwaysAskB4Killing));
     freezeChildProcesses_->setChecked(Engine::freezeChildProcesses());
-    const QVariant animate = defaults().objectForKey(key_AnimateOpeningWindow);
-    animateWindowProcesses_->setChecked(animate.isValid() ? animate.toBool() : true);
+    // As the shell reads it when it moves the window.
+    animateWindowProcesses_->setChecked(defaults().boolForKey(key_AnimateOpeningWindow));
     enableShowWindowHotkeyButton_->setChecked(defaults().boolForKey(key_openWindowHotkeyEnabled));
     enableShowWindowHotkey();
 }

@@ -37,13 +37,17 @@ extern QString ADVANCED_LABEL;
 // (Advanced). Every control writes its setting the moment it changes; the
 // pages are filled from the stored settings each time the window shows and
 // each time a page is chosen. Closing the window brings the process window
-// back when it is hidden. Opened with openPreferences<PreferencesController>().
+// back when it is hidden. Opened with showPreferences().
 class PreferencesController : public OrbPreferencesCtrl
 {
     Q_OBJECT
 public:
     PreferencesController();
     ~PreferencesController() override;
+
+    // Opens the window (made on first use), or brings it forward when it is
+    // open already; either way every page shows what is stored now.
+    static PreferencesController *showPreferences();
 
     // Tab window delegate.
     std::optional<QList<OrbTabToolbarWindowItem *>>

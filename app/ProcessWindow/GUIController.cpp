@@ -45,6 +45,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 int DefaultCornerPosition = BottomLeft;
 const QString MV_OPEN_PROCESSES_WINDOW = QStringLiteral("MV_OPEN_PROCESSES_WINDOW");
@@ -71,10 +72,9 @@ UserDefaults &defaults()
 
 bool animates()
 {
-    // Absent means animate; the start-up's registered default decides for
-    // a user who never chose.
-    const QVariant stored = defaults().objectForKey(key_AnimateOpeningWindow);
-    return stored.isValid() ? stored.toBool() : true;
+    // Read as every other switch is ("no", "off" and "0" are off); the
+    // start-up registers off, so a user who never chose gets no slide.
+    return defaults().boolForKey(key_AnimateOpeningWindow);
 }
 } // namespace
 
@@ -241,6 +241,11 @@ void GUIController::buildApplicationMenu()
 
 bool GUIController::eventFilter(QObject *watched, QEvent *event)
 {
+    // A window hidden by Hide Marvane that its own command shows again, or
+    // that closes meanwhile, is no longer Show All's to bring back.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Close) &&
+        watched->isWidgetType() && hiddenByHideMV_.contains(static_cast<QWidget *>(watched)))
+        forgetHiddenWindow(watched);
     const bool ours =
         watched == processWindow_ || (processWindow_ && watched == processWindow_->windowHandle());
     if (ours &&
@@ -310,7 +315,24 @@ std::optional<QPointF> GUIController::parkedOrigin(int corner, QSizeF size, cons
 int GUIController::storedCorner()
 {
     const QVariant v = defaults().objectForKey(key_SmallWindowCornerPosition);
-    return v.isValid() ? v.toInt() : DefaultCornerPosition;
+    if (!v.isValid())
+        return DefaultCornerPosition;
+    bool ok = false;
+    const int corner = v.toInt(&ok);
+    if (ok && corner >= TopLeft && corner <= BottomRight)
+        return corner;
+    // A hand-edited value that names no corner would leave the window and
+    // the image wherever they are, the window off screen. The line stays
+    // as it is; said once per value, as every move reads it.
+    static QString lastBad;
+    const QString text = v.toString();
+    if (text != lastBad) {
+        lastBad = text;
+        NSLogString(QStringLiteral("SmallWindowCornerPosition: \"%1\" is no corner (0 to 3); "
+                                   "the bottom-left corner is used")
+                        .arg(text));
+    }
+    return DefaultCornerPosition;
 }
 
 // --- showing and hiding ----------------------------------------------------------
@@ -332,6 +354,8 @@ void GUIController::showMarvane()
     if (isMarvaneVisible_)
         return;
     const bool animate = animates();
+    // Before the window can draw: what it sampled before the hide is stale.
+    processWindowCtrl_->beginSamplingForShow();
     // From where the last hide parked it; a hide still sliding is turned
     // round where it is instead.
     if (!processWindow_->isSliding())
@@ -605,7 +629,7 @@ void GUIController::emailTheDeveloper(QObject *sender)
 void GUIController::preferences(QObject *)
 {
     hideMarvane();
-    OrbPreferencesCtrl::openPreferences<PreferencesController>();
+    PreferencesController::showPreferences();
 }
 
 void GUIController::appWebSite(QObject *)
@@ -620,12 +644,19 @@ void GUIController::appWebSite(QObject *)
 
 void GUIController::hideMV(QObject *)
 {
-    // The process window and the corner image cannot hide; any other window
-    // of Marvane (none yet) goes.
+    // The process window and the corner image cannot hide; every other
+    // window of Marvane goes out of sight without being closed: a page
+    // keeps what it shows and sends no close callback, as nobody closed it.
+    // Show All brings back the windows, not the pop-ups and menus.
     for (QWidget *w : QApplication::topLevelWidgets()) {
         const QVariant canHide = w->property("canHide");
         if (!w->isVisible() || (canHide.isValid() && !canHide.toBool()))
             continue;
+        const Qt::WindowType type = w->windowType();
+        if ((type == Qt::Window || type == Qt::Dialog) && !hiddenByHideMV_.contains(w)) {
+            hiddenByHideMV_.append(w);
+            w->installEventFilter(this);
+        }
         w->hide();
     }
 }
@@ -640,6 +671,27 @@ void GUIController::showAll(QObject *)
 {
     if (ws)
         ws->unhideAllApplications();
+    // The workspace leaves Marvane's own windows alone: what Hide Marvane
+    // took away comes back here, in the order it was hidden.
+    const QList<QPointer<QWidget>> hidden = std::exchange(hiddenByHideMV_, {});
+    for (const QPointer<QWidget> &w : hidden) {
+        if (!w)
+            continue;
+        w->removeEventFilter(this);
+        w->show();
+        w->raise();
+    }
+}
+
+void GUIController::forgetHiddenWindow(QObject *window)
+{
+    for (qsizetype i = hiddenByHideMV_.size() - 1; i >= 0; --i) {
+        if (hiddenByHideMV_.at(i) == window || !hiddenByHideMV_.at(i)) {
+            if (hiddenByHideMV_.at(i))
+                hiddenByHideMV_.at(i)->removeEventFilter(this);
+            hiddenByHideMV_.removeAt(i);
+        }
+    }
 }
 
 void GUIController::quitMV(QObject *)

@@ -4,6 +4,7 @@
 #include "AppServices/Hotkeys/KeyCombo.h"
 #include "interface/OrbApplicationMenuHandler.h"
 
+#include <QList>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -22,6 +23,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QSlider;
+class QWidget;
 struct Notification;
 
 // The screen corner the process window and the corner image sit in.
@@ -91,6 +93,8 @@ public:
     void preferences(QObject *sender = nullptr) override;
     void emailTheDeveloper(QObject *sender = nullptr) override;
     void appWebSite(QObject *sender = nullptr) override;
+    // Hides Marvane's windows but the process window and the corner image;
+    // showAll shows them again, with the other applications' windows.
     void hideMV(QObject *sender = nullptr);
     void hideOthers(QObject *sender = nullptr);
     void showAll(QObject *sender = nullptr);
@@ -109,7 +113,8 @@ public:
     // top corners: the shown window and the corner image alike.
     static std::optional<QPointF> anchoredOrigin(int corner, QSizeF size, const QRectF &screen,
                                                  qreal topMargin);
-    // The stored corner, or DefaultCornerPosition when none is stored.
+    // The stored corner, or DefaultCornerPosition when none is stored or
+    // the stored value names no corner. Every reader of the corner uses it.
     static int storedCorner();
     QRectF previousFrame() const { return previousFrame_; }
 
@@ -143,6 +148,7 @@ private:
     void setVisibleFlag(bool visible);
     // hideMarvane, then `then` once the window is out of sight.
     void hideMarvaneThen(std::function<void()> then);
+    void forgetHiddenWindow(QObject *window);
 
     ProcessWindow *processWindow_ = nullptr;
     QSlider *displaySlider_ = nullptr;
@@ -164,4 +170,6 @@ private:
     OrbMenuWindowButton *timerButton_ = nullptr;
     QPointer<OrbMenuWindow> timerWindow_;
     QPointer<QMenu> applicationMenu_;
+    // The windows Hide Marvane took away, for Show All.
+    QList<QPointer<QWidget>> hiddenByHideMV_;
 };

@@ -411,6 +411,10 @@ void ProcessWindowCtrl::updateByTimer()
 void ProcessWindowCtrl::updateCpuUsageByTimer()
 {
     updateCpuVector();
+    if (redrawAtNextSample_) {
+        redrawAtNextSample_ = false;
+        updateGUI();
+    }
 }
 
 // --- list model ---------------------------------------------------------------
@@ -526,6 +530,22 @@ void ProcessWindowCtrl::updateCpuVector()
     samplingWindow_.addRowShares(visibleProcessArray_);
     updateSystemCpuUsage();
     samplingWindow_.countSample();
+}
+
+void ProcessWindowCtrl::beginSamplingForShow()
+{
+    // A share is measured from the previous reading of the same process:
+    // after a hide that reading is as old as the hide, and for a process
+    // not read in the last minute the first reading is its average over
+    // its whole life. One reading now makes the first sample of the new
+    // window cover only the time since the show. Until that sample the
+    // column stays empty rather than show either figure.
+    for (ProcessRow &row : visibleProcessArray_)
+        row.sampleCPUUsage();
+    samplingWindow_.begin(uint32_t(visibleProcessArray_.size()));
+    samplingWindow_.forgetHeaviestRow();
+    redrawAtNextSample_ = true;
+    updateGUI();
 }
 
 void ProcessWindowCtrl::updateSystemCpuUsage()

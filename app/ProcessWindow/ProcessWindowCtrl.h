@@ -124,6 +124,12 @@ public:
     void sortTableView();
     void initCpuVector();
     void updateCpuVector();
+    // The window is about to be shown again: nothing was sampled while it
+    // was hidden, so the current sampling window only holds figures from
+    // before the hide or first readings. Reads each row once, so the next
+    // reading measures from now, begins an empty window and redraws the
+    // table once that window has its first sample.
+    void beginSamplingForShow();
     void updateSystemCpuUsage();
     // Mean over the current window: a row's share of one processor, or for
     // -1 the machine's load as a share of all processors together.
@@ -282,6 +288,8 @@ private:
     double lastSystemSample_ = 0.0;
     std::unique_ptr<MenuMeterMemStats> menuMeterMemStats;
     SamplingWindow samplingWindow_;
+    // The table waits for the first sample of a window begun at a show.
+    bool redrawAtNextSample_ = false;
     MemoryPictureRenderer memoryPictures_;
     QIcon cpuBurstImage_;
     QIcon stopImage_;

@@ -21,6 +21,8 @@ public:
     // A new window over `rows` rows, with no samples yet. The heaviest row
     // of the window before stays until the next sample.
     void begin(uint32_t rows);
+    // No heaviest row until the next sample.
+    void forgetHeaviestRow() { cpuBurstAppAtIndex_ = kNoCpuBurstApp; }
     // Adds each covered row's current share (one reading per row) and makes
     // the heaviest row of the sums the burst row, or kNoCpuBurstApp when
     // every sum is 0.

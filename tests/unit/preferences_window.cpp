@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -63,6 +64,16 @@ void clickBox(QAbstractButton *box)
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
 } // namespace
+
+// Counts the introducing page's close callback.
+class PageCloseCounter : public QObject
+{
+    Q_OBJECT
+public:
+    int closed = 0;
+public slots:
+    void introducingPageClosed(QObject *) { ++closed; }
+};
 
 class PreferencesWindowTest : public ProcessWindowFixture
 {
@@ -172,7 +183,7 @@ TEST_F(PreferencesWindowTest, FreshUserSeesTheDefaultsOnEveryPage)
     EXPECT_FALSE(p->checkAutomaticallyForUpdates()->isChecked());
 
     EXPECT_TRUE(p->alwaysAskBeforeKill()->isChecked());
-    EXPECT_TRUE(p->animateWindowProcesses()->isChecked());
+    EXPECT_FALSE(p->animateWindowProcesses()->isChecked()) << "no slide until it is turned on";
     EXPECT_FALSE(p->enableShowWindowHotkeyButton()->isChecked());
     EXPECT_FALSE(p->showWindowHotkeyField()->isEnabled());
     EXPECT_FALSE(p->setHotkeyForShowWinButton()->isEnabled());
@@ -435,20 +446,122 @@ TEST_F(PreferencesWindowTest, KillAndSlideBoxesStoreTheirStateAndFollowTheStoreW
 
     clickBox(p->animateWindowProcesses());
     EXPECT_TRUE(ud->hasStoredObjectForKey(kAnimate));
+    EXPECT_TRUE(ud->boolForKey(kAnimate));
+    clickBox(p->animateWindowProcesses());
     EXPECT_FALSE(ud->boolForKey(kAnimate));
     // The shell reads it at each show: this one does not slide.
     shell->hideMarvane();
     ASSERT_TRUE(spinUntil([&] { return !window->isSliding(); }, 2000));
     shell->showMarvane();
     EXPECT_FALSE(window->isSliding());
-    clickBox(p->animateWindowProcesses());
-    EXPECT_TRUE(ud->boolForKey(kAnimate));
 
     // The kill sheet's own box, ticked while the window was closed.
     p->preferencesWindow()->close();
     OrbSetAlertVisible(killKey, false);
     open();
     EXPECT_FALSE(p->alwaysAskBeforeKill()->isChecked());
+}
+
+TEST_F(PreferencesWindowTest, TheSlideBoxShowsTheStoredSwitchReadAsEverySwitchIs)
+{
+    struct Case {
+        const char *name;
+        QVariant stored;
+        bool ticked;
+    };
+    const Case cases[] = {
+        {"no", QStringLiteral("no"), false},       {"off", QStringLiteral("off"), false},
+        {"false", QStringLiteral("false"), false}, {"0", QStringLiteral("0"), false},
+        {"yes", QStringLiteral("yes"), true},      {"true", QStringLiteral("true"), true},
+        {"1", QStringLiteral("1"), true},
+    };
+    PreferencesController *p = open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ud->setObject(c.stored, kAnimate);
+        p->update();
+        EXPECT_EQ(p->animateWindowProcesses()->isChecked(), c.ticked);
+    }
+}
+
+TEST_F(PreferencesWindowTest, ChosenWhileOpenEveryPageShowsWhatIsStoredNow)
+{
+    QAction *command =
+        shell->applicationMenu()->findChild<QAction *>(QStringLiteral("preferences"));
+    ASSERT_NE(command, nullptr);
+    command->trigger();
+    auto *p = qobject_cast<PreferencesController *>(OrbPreferencesCtrl::preferencesSingleton());
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->preferencesWindow()->isVisible());
+    ASSERT_EQ(p->cornerPosition()->checkedId(), int(BottomLeft));
+
+    // Changed behind the open window's back: a hand-edited file read
+    // again, the kill sheet's own box, the step sizes.
+    ud->setInteger(TopRight, kCorner);
+    ud->setBool(true, kAnimate);
+    OrbSetAlertVisible(QStringLiteral("alwaysAskB4Killing"), false);
+    displaySliderCoefficient = 0.5f;
+    command->trigger();
+    EXPECT_TRUE(p->preferencesWindow()->isVisible());
+    EXPECT_EQ(p->cornerPosition()->checkedId(), int(TopRight));
+    EXPECT_TRUE(p->animateWindowProcesses()->isChecked());
+    EXPECT_FALSE(p->alwaysAskBeforeKill()->isChecked());
+    EXPECT_EQ(p->updateWindowStepper()->value(), 0.5);
+    displaySliderCoefficient = 0.2f;
+}
+
+TEST_F(PreferencesWindowTest, ShowAllBringsBackWhatHideMarvaneHid)
+{
+    ud->setBool(false, kAnimate);
+    OrbAppSteps steps;
+    OrbInstallSplashAndIntroducingPageSteps(steps);
+    OrbApp::setSteps(std::move(steps));
+    auto command = [this](const char *name) {
+        QAction *a = shell->applicationMenu()->findChild<QAction *>(QString::fromLatin1(name));
+        ASSERT_NE(a, nullptr) << name;
+        a->trigger();
+    };
+    shell->hideMarvane();
+    PreferencesController *p = open();
+    QWidget *prefs = p->preferencesWindow();
+    OrbIntroducingPage::showBrindlemoorIntroducingPage();
+    OrbIntroducingPage *intro = OrbIntroducingPage::sharedPage();
+    ASSERT_TRUE(intro && intro->pageWindow());
+    QPointer<QWidget> page = intro->pageWindow();
+    PageCloseCounter counter;
+    intro->setDelegate(&counter);
+    MarvyCornerCtrl *image = MarvyCornerCtrl::sharedMarvyCornerCtrl();
+    ASSERT_NE(image, nullptr);
+    shell->showMarvane();
+    openPosted = 0;
+
+    command("hideMV");
+    EXPECT_FALSE(prefs->isVisible());
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_TRUE(window->isVisible()) << "the process window cannot hide";
+    EXPECT_TRUE(image->marvyWindow()->isVisible()) << "nor can the corner image";
+    // Hidden is not closed: nobody is told of a close.
+    EXPECT_EQ(counter.closed, 0);
+    EXPECT_EQ(openPosted, 0);
+
+    command("showAll");
+    EXPECT_TRUE(prefs->isVisible());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isVisible());
+    // Closed by the user now, each page tells as it always does.
+    shell->hideMarvane();
+    page->close();
+    EXPECT_EQ(counter.closed, 1);
+    prefs->close();
+    EXPECT_EQ(openPosted, 1);
+
+    // A window its own command brought back, and closed since, stays shut.
+    p = open();
+    command("hideMV");
+    p = open();
+    p->preferencesWindow()->close();
+    command("showAll");
+    EXPECT_FALSE(p->preferencesWindow()->isVisible());
 }
 
 TEST_F(PreferencesWindowTest, ClosingBringsBackTheProcessWindowOnlyWhenItIsHidden)
@@ -516,10 +629,10 @@ TEST_F(PreferencesWindowTest, ChoosingACornerMovesTheCornerImageAndTheShownWindo
     p->cornerPosition()->removeButton(odd);
     delete odd;
 
-    // A stored corner outside 0-3 selects no cell.
+    // A stored corner outside 0-3 is the default one, as everywhere else.
     ud->setInteger(9, kCorner);
     p->update();
-    EXPECT_EQ(p->cornerPosition()->checkedId(), -1);
+    EXPECT_EQ(p->cornerPosition()->checkedId(), int(BottomLeft));
     corner->setPosition(BottomLeft);
 }
 
@@ -690,3 +803,5 @@ TEST_F(PreferencesWindowTest, TabReachesEveryControlOfEachPage)
         }
     }
 }
+
+#include "preferences_window.moc"

@@ -3,15 +3,18 @@
 // change places move in the view without a reset, so the selection, the
 // current row, the scroll position and a click in progress survive, and
 // the sampling window still belongs to the rows in their new order.
+#include "foundation/ScreenGeometry.h"
 #include "processwindow_fixture.h"
 #include "support/FakeTaskKernel.h"
 #include "support/ScopedDataSources.h"
 
 #include <QAbstractItemModel>
+#include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -227,6 +230,121 @@ TEST_F(ProcessWindowTicks, ADoubleClickAcrossATickStillBringsTheRowForward)
         ASSERT_EQ(fake.launchedPaths().size(), launchedBefore + 1);
         EXPECT_EQ(fake.launchedPaths().last(), QStringLiteral("/usr/bin/bravo"));
     }
+}
+
+// Showing the window after a hide: nothing was sampled while it was hidden.
+class ProcessWindowShow : public ProcessWindowTicks
+{
+protected:
+    void SetUp() override
+    {
+        ProcessWindowTicks::SetUp();
+        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{QRectF(0, 0, 1280, 854), 854});
+        ud->setBool(false, QStringLiteral("AnimateOpeningWindow"));
+    }
+    void TearDown() override
+    {
+        delete shell;
+        shell = nullptr;
+        ProcessWindowTicks::TearDown();
+        ScreenGeometry::setOverride(std::nullopt);
+    }
+    // The shell as start-up leaves it: loaded, then hidden.
+    void startHidden()
+    {
+        shell = startShell(window);
+        ASSERT_NE(shell, nullptr);
+        shell->hideMarvane();
+        ASSERT_FALSE(shell->isMarvaneVisible());
+    }
+    QString cpuText(int pid) const { return cell(rowOf(pid), cpu_Column_id).toString(); }
+
+    ProcessWindow *window = nullptr;
+    GUIController *shell = nullptr;
+};
+
+TEST_F(ProcessWindowShow, TheFirstFigureAfterAShowIsTheOneTheTicksGoOnShowing)
+{
+    // Busy before the hide, steady at other shares from then on.
+    app(A, QStringLiteral("Alpha"), 0.8);
+    app(B, QStringLiteral("Bravo"), 0.1);
+    startHidden();
+    setShare(A, 0.1);
+    setShare(B, 0.5);
+    shell->showMarvane();
+    ASSERT_TRUE(shell->isMarvaneVisible());
+    ctrl->stopTimers(); // the test drives the ticks
+
+    struct Stage {
+        const char *name;
+        std::function<void()> run;
+        QString a, b;
+        int heaviest; // pid, or 0 for none
+        bool redraws;
+    };
+    const Stage stages[] = {
+        {"the first frame: no sample yet", [] {}, QString(), QString(), 0, false},
+        {"the first sampling tick", [&] { ctrl->updateCpuUsageByTimer(); }, QStringLiteral("10"),
+         QStringLiteral("50"), B, true},
+        {"a second sampling tick", [&] { ctrl->updateCpuUsageByTimer(); }, QStringLiteral("10"),
+         QStringLiteral("50"), B, false},
+        {"the display tick", [&] { ctrl->updateByTimer(); }, QStringLiteral("10"),
+         QStringLiteral("50"), B, true},
+    };
+    for (const Stage &stage : stages) {
+        SCOPED_TRACE(stage.name);
+        QSignalSpy changed(ctrl->tableModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(ctrl->tableModel(), &QAbstractItemModel::modelReset);
+        stage.run();
+        EXPECT_EQ(cpuText(A), stage.a);
+        EXPECT_EQ(cpuText(B), stage.b);
+        EXPECT_EQ(ctrl->cpuBurstAppAtIndex(),
+                  stage.heaviest ? rowOf(stage.heaviest) : kNoCpuBurstApp);
+        if (stage.redraws) {
+            EXPECT_GT(changed.count() + resets.count(), 0) << "the table is asked to redraw";
+        }
+    }
+}
+
+// On the machine's own figures: a process that kept a processor busy while
+// the window was hidden and has been idle since the show.
+class ProcessWindowShowLive : public ProcessWindowShow
+{
+protected:
+    void SetUp() override
+    {
+        ProcessWindowShow::SetUp();
+        sources.reset(); // the machine's own task kernel
+    }
+};
+
+TEST_F(ProcessWindowShowLive, AProcessBusyOnlyWhileHiddenShowsNoShareAfterTheShow)
+{
+    // Counts for a few tenths of a second, then sleeps under the same pid.
+    const pid_t p = spawnProcess(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done; exec sleep 60")});
+    ASSERT_GT(p, 0);
+    children.push_back(p);
+    fake.addApplication(int(p), QStringLiteral("/usr/bin/counter"), QStringLiteral("Counter"));
+    startHidden();
+    ASSERT_TRUE(waitFor(
+        [p] {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(p));
+            return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep" &&
+                   processStateLetter(p) == 'S';
+        },
+        20000, 10))
+        << "the counter never went to sleep";
+
+    const uint32_t before = ctrl->numberOfTimesChecked();
+    shell->showMarvane();
+    // The shell's own sampling timer takes the next sample.
+    const uint32_t atShow = ctrl->numberOfTimesChecked();
+    ASSERT_TRUE(spinUntil([&] { return ctrl->numberOfTimesChecked() > atShow; }, 5000));
+    EXPECT_EQ(cpuText(int(p)), QString()) << "samples before the show: " << before;
+    EXPECT_EQ(ctrl->cpuUsageForAppAtIndex(rowOf(int(p))), 0.0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // timer pop-up's sliders, focus loss and the resize handle.
 #include "processwindow_fixture.h"
 
+#include "MainCtrl.h"
 #include "MarvyCorner/MarvyCornerCtrl.h"
 #include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessWindow.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QSet>
 #include <QSlider>
 #include <QTest>
@@ -219,6 +221,98 @@ TEST_F(ShellTest, ShowDuringAHideTurnsTheSlideRound)
     expectFrame(window->frame(), {0, 0, 500, 300});
 }
 
+TEST_F(ShellTest, TheSlideFollowsTheStoredSwitchReadAsEverySwitchIs)
+{
+    struct Case {
+        const char *name;
+        std::optional<QVariant> stored; // nothing: the line is absent
+        bool registered;                // start-up's registration in place
+        bool slides;
+    };
+    const Case cases[] = {
+        {"a fresh user", std::nullopt, true, false},
+        {"absent, nothing registered", std::nullopt, false, false},
+        {"no", QStringLiteral("no"), true, false},
+        {"off", QStringLiteral("off"), true, false},
+        {"false", QStringLiteral("false"), true, false},
+        {"0", QStringLiteral("0"), true, false},
+        {"stored false", false, true, false},
+        {"yes", QStringLiteral("yes"), true, true},
+        {"true", QStringLiteral("true"), true, true},
+        {"1", QStringLiteral("1"), true, true},
+        {"stored true", true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The registration lives with the store: a fresh one has none.
+        UserDefaults::resetStandardUserDefaults(scratch.path() + QStringLiteral("/Marvane.conf"));
+        ud = &UserDefaults::standardUserDefaults();
+        if (c.registered)
+            MainCtrl::initialize();
+        if (c.stored)
+            ud->setObject(*c.stored, kAnimate);
+        else
+            ud->removeObjectForKey(kAnimate);
+        shell->hideMarvane();
+        waitForSlide();
+        shell->showMarvane();
+        EXPECT_EQ(window->isSliding(), c.slides);
+        waitForSlide();
+        EXPECT_TRUE(shell->isMarvaneVisible());
+    }
+}
+
+TEST_F(ShellTest, AStoredCornerThatNamesNoCornerIsTheDefaultOneEverywhere)
+{
+    struct Case {
+        const char *name;
+        QVariant stored;
+        int corner; // as read
+    };
+    const Case cases[] = {
+        {"top left", 0, TopLeft},
+        {"top right", 1, TopRight},
+        {"bottom left", 2, BottomLeft},
+        {"bottom right", 3, BottomRight},
+        {"as text", QStringLiteral("3"), BottomRight},
+        {"-1", -1, BottomLeft},
+        {"4", 4, BottomLeft},
+        {"99", 99, BottomLeft},
+        {"abc", QStringLiteral("abc"), BottomLeft},
+        {"a fraction", QStringLiteral("1.5"), BottomLeft},
+    };
+    MarvyCornerCtrl *image = MarvyCornerCtrl::sharedMarvyCornerCtrl();
+    ASSERT_NE(image, nullptr);
+    const QRectF screen(0, 0, 1280, 854);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell->hideMarvane();
+        ud->setObject(c.stored, kCorner);
+        EXPECT_EQ(GUIController::storedCorner(), c.corner);
+        EXPECT_EQ(image->position(), c.corner);
+
+        // The image sits in that corner...
+        image->updatePosition();
+        const auto imageAt =
+            MarvyCornerCtrl::cornerOrigin(c.corner, QSizeF(image->imageButton()->size()), screen);
+        ASSERT_TRUE(imageAt);
+        EXPECT_EQ(ScreenGeometry::fromQt(QRectF(image->marvyWindow()->geometry())).topLeft(),
+                  *imageAt);
+        // ...and a click on it brings the window there.
+        image->imageButtonAct();
+        EXPECT_TRUE(shell->isMarvaneVisible());
+        const auto shownAt = GUIController::shownOrigin(c.corner, {500, 300}, screen);
+        ASSERT_TRUE(shownAt);
+        expectFrame(window->frame(), QRectF(*shownAt, QSizeF(500, 300)));
+        EXPECT_TRUE(window->isVisible());
+        shell->updateResizeCorners();
+        ASSERT_NE(shell->cornerHandle(c.corner), nullptr);
+        EXPECT_FALSE(shell->cornerHandle(c.corner)->isHidden());
+        // Read, not repaired: the line stays as the user wrote it.
+        EXPECT_EQ(ud->objectForKey(kCorner).toString(), c.stored.toString());
+    }
+}
+
 TEST_F(ShellTest, ChangingTheCornerWhileShownSlidesIntoTheNewCorner)
 {
     shell->hideMarvane();
@@ -242,7 +336,8 @@ TEST_F(ShellTest, OnlyTheHandleOppositeTheCornerShows)
                           {TopRight, "bottomLeftCorner"},
                           {BottomLeft, "topRightCorner"},
                           {BottomRight, "topLeftCorner"},
-                          {7, nullptr}};
+                          // No corner: the default one's handle.
+                          {7, "topRightCorner"}};
     const QStringList names = {QStringLiteral("topLeftCorner"), QStringLiteral("topRightCorner"),
                                QStringLiteral("bottomLeftCorner"),
                                QStringLiteral("bottomRightCorner")};
@@ -253,8 +348,7 @@ TEST_F(ShellTest, OnlyTheHandleOppositeTheCornerShows)
         for (const QString &name : names) {
             auto *h = window->findChild<OrbResizableWindowView *>(name);
             ASSERT_NE(h, nullptr) << name.toStdString();
-            EXPECT_EQ(h->isHidden(), !c.handle || name != QLatin1String(c.handle))
-                << name.toStdString();
+            EXPECT_EQ(h->isHidden(), name != QLatin1String(c.handle)) << name.toStdString();
         }
     }
 }
