@@ -38,6 +38,12 @@ void OrbAutoCheckForUpdates::stopChecking()
 void OrbAutoCheckForUpdates::checkForUpdateNow()
 {
     checkUpdate_ = OrbCheckUpdate::checkUpdateShared();
+    // A check the user started in the update window is left to finish:
+    // taken over, its answer would come here and the window would wait for
+    // good. The next period checks again.
+    QObject *other = checkUpdate_->delegate();
+    if (checkUpdate_->isWaiting() && other && other != this)
+        return;
     checkUpdate_->setDelegate(this);
     checkUpdate_->checkForUpdate();
 }

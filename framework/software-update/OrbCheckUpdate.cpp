@@ -12,7 +12,12 @@
 #include <QMetaObject>
 #include <QVariantMap>
 
-#include <climits>
+#include <cmath>
+#include <limits>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 const QString OrbUpdateKey_BasicInfo = QString::fromLatin1(OrbUpdateKeys::BasicInfo);
 const QString OrbUpdateKey_VersionNumber = QString::fromLatin1(OrbUpdateKeys::VersionNumber);
@@ -107,40 +112,46 @@ QString OrbCheckUpdate::brindlemoorSoftwareUpdateSource()
     return stringOrNull(dict.value(OrbSoftwareUpdateSource));
 }
 
-int OrbCheckUpdate::brindlemoorSoftwareCurrentVersion()
+qint64 OrbCheckUpdate::brindlemoorSoftwareCurrentVersion()
 {
     bool present = false;
     const QVariantMap dict = updateDictionary(&present);
     if (!present)
         return -1;
-    return versionNumberFrom(dict.value(OrbCurrentVersion));
+    return versionNumberFrom(dict.value(OrbCurrentVersion)).value_or(0);
 }
 
-int OrbCheckUpdate::versionNumberFrom(const QVariant &value)
+std::optional<qint64> OrbCheckUpdate::versionNumberFrom(const QVariant &value)
 {
-    bool ok = false;
-    qlonglong n = 0;
+    constexpr double kTwoTo63 = 9223372036854775808.0;
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
-        n = value.toLongLong(&ok);
-        break;
+        return value.toLongLong();
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
-        const qulonglong u = value.toULongLong(&ok);
-        ok = ok && u <= qulonglong(INT_MAX);
-        n = qlonglong(u);
-        break;
+        const qulonglong u = value.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(u);
     }
-    case QMetaType::QString:
-        n = value.toString().trimmed().toLongLong(&ok, 10);
-        break;
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double whole = std::trunc(value.toDouble());
+        if (!std::isfinite(whole) || whole < -kTwoTo63 || whole >= kTwoTo63)
+            return std::nullopt;
+        return qint64(whole);
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 n = value.toString().trimmed().toLongLong(&ok, 10);
+        if (!ok)
+            return std::nullopt;
+        return n;
+    }
     default:
-        return 0;
+        return std::nullopt;
     }
-    if (!ok || n < INT_MIN || n > INT_MAX)
-        return 0;
-    return int(n);
 }
 
 void OrbCheckUpdate::prepareTask()
@@ -150,6 +161,14 @@ void OrbCheckUpdate::prepareTask()
     // The tool writes where the application writes.
     brindlemoorSWUpdateDemon_->setProcessChannelMode(QProcess::ForwardedChannels);
     brindlemoorSWUpdateDemon_->setStandardInputFile(QProcess::nullDevice());
+    // The tool ends with the application, however the application ends
+    // (a SIGKILL included): nobody would be left to hear its answer.
+    const pid_t application = getpid();
+    brindlemoorSWUpdateDemon_->setChildProcessModifier([application] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != application)
+            _exit(0);
+    });
     connect(brindlemoorSWUpdateDemon_.get(), &QProcess::errorOccurred, this,
             [this](QProcess::ProcessError error) {
                 if (error != QProcess::FailedToStart)
@@ -222,7 +241,7 @@ void OrbCheckUpdate::demonReply(const DistributedNotification &notification)
         return;
     }
 
-    const int current = brindlemoorSoftwareCurrentVersion();
+    const qint64 current = brindlemoorSoftwareCurrentVersion();
     const QVariant basicValue = info.value(OrbUpdateKey_BasicInfo);
     if (basicValue.typeId() != QMetaType::QVariantMap)
         return report(QString(), QString(), QString());
@@ -236,8 +255,17 @@ void OrbCheckUpdate::demonReply(const DistributedNotification &notification)
         box.exec();
         return report(QString(), QString(), QString());
     }
-    const int latest = versionNumberFrom(basic.value(OrbUpdateKey_VersionNumber));
-    if (latest > current)
+    // A missing number is 0, so up to date; one that is there but no number
+    // says nothing about the release, so the check has failed.
+    const QVariant number = basic.value(OrbUpdateKey_VersionNumber);
+    const std::optional<qint64> latest =
+        number.isValid() ? versionNumberFrom(number) : std::optional<qint64>(0);
+    if (!latest) {
+        NSLogString(QStringLiteral("OrbCheckUpdate: the update description's %1 is no number: %2")
+                        .arg(OrbUpdateKey_VersionNumber, number.toString()));
+        return report(QString(), QString(), QString());
+    }
+    if (*latest > current)
         return report(stringOrNull(basic.value(OrbUpdateKey_HumanReadableVersion)),
                       stringOrNull(basic.value(OrbUpdateKey_DownloadPath)),
                       stringOrNull(basic.value(OrbUpdateKey_WhatsNewPath)));
@@ -256,6 +284,12 @@ void OrbCheckUpdate::report(const QString &version, const QString &download,
         return;
     QMetaObject::invokeMethod(d, name, Qt::DirectConnection, Q_ARG(QString, version),
                               Q_ARG(QString, download), Q_ARG(QString, whatsNew));
+}
+
+void OrbCheckUpdate::cancelCheck()
+{
+    answerTimer_.stop();
+    stopDemon();
 }
 
 void OrbCheckUpdate::setDelegate(QObject *delegate)

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 struct DistributedNotification;
 class DistributedNotificationCenter;
@@ -62,11 +63,11 @@ public:
     // Source" entry; null when neither is there.
     static QString brindlemoorSoftwareUpdateSource();
     // "Current Version": -1 without the dictionary, 0 when the entry is
-    // missing or not a whole number.
-    static int brindlemoorSoftwareCurrentVersion();
-    // A build number of the description (an integer, or text holding one):
-    // 0 when missing, not a whole number or beyond 32 bits.
-    static int versionNumberFrom(const QVariant &value);
+    // missing or no number.
+    static qint64 brindlemoorSoftwareCurrentVersion();
+    // A build number: an integer, a real (its integer part) or text holding
+    // an integer; none for anything else or beyond 64 bits.
+    static std::optional<qint64> versionNumberFrom(const QVariant &value);
 
     // The one checker of the process, made on first use.
     static std::shared_ptr<OrbCheckUpdate> checkUpdateShared();
@@ -78,6 +79,9 @@ public:
     void checkForUpdate();
     // The wait is over without an answer.
     void swTimeout();
+    // Ends the running check, if any: its tool is stopped and nothing is
+    // reported for it.
+    void cancelCheck();
     // An incoming notification.
     void demonReply(const DistributedNotification &notification);
 

@@ -197,7 +197,17 @@ void OrbSoftwareUpdateCtrl::softwareUpdateSentInfoAboutNewAppWithVersion(const Q
     selectPage("NEW_VERSION");
 }
 
-void OrbSoftwareUpdateCtrl::check_CancelAct() {}
+void OrbSoftwareUpdateCtrl::check_CancelAct()
+{
+    // Only a check of this window's own: one the periodic checker runs is
+    // not the user's to stop from here.
+    if (checkAgent_->delegate() == this) {
+        checkAgent_->cancelCheck();
+        checkAgent_->setDelegate(nullptr);
+    }
+    if (su_window_)
+        su_window_->close();
+}
 
 void OrbSoftwareUpdateCtrl::okNoNew()
 {

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <algorithm>
+
 const QString DistributedNotificationCenter::kPath =
     QStringLiteral("/com/brindlemoor/OrbFramework/DistributedNotificationCenter");
 const QString DistributedNotificationCenter::kInterface =
@@ -49,6 +51,37 @@ QVariant toBusValue(const QVariant &value)
         return value;
     default:
         return value.canConvert<QString>() ? QVariant(value.toString()) : QVariant();
+    }
+}
+
+// The bus refuses a message whose containers nest deeper than this, and
+// drops the connection of the sender, which then waits on it for good.
+constexpr int kMaxBusNesting = 64;
+
+// The containers a value of toBusValue opens on the bus: a dictionary is an
+// array of entries of variants, a list an array of variants, text lists
+// and data one array.
+int busNesting(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        int deepest = 0;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            deepest = std::max(deepest, busNesting(it.value()));
+        return 3 + deepest;
+    }
+    case QMetaType::QVariantList: {
+        int deepest = 0;
+        for (const QVariant &item : value.toList())
+            deepest = std::max(deepest, busNesting(item));
+        return 2 + deepest;
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QByteArray:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -163,8 +196,15 @@ bool DistributedNotificationCenter::postNotificationName(const QString &name, co
             QStringLiteral("DistributedNotificationCenter: no session bus: %1 not sent").arg(name));
         return false;
     }
+    const QVariantMap busInfo = toBusMap(userInfo);
+    if (busNesting(busInfo) > kMaxBusNesting) {
+        NSLogString(QStringLiteral("DistributedNotificationCenter: %1 not sent: its user "
+                                   "information is nested too deeply for the bus")
+                        .arg(name));
+        return false;
+    }
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, kMember);
-    signal << name << object << QVariant::fromValue(toBusMap(userInfo));
+    signal << name << object << QVariant::fromValue(busInfo);
     if (!bus_.send(signal)) {
         NSLogString(QStringLiteral("DistributedNotificationCenter: %1 not sent: %2")
                         .arg(name, bus_.lastError().message()));

@@ -57,7 +57,8 @@ public:
 
     // Broadcasts the notification. With `deliverImmediately` it returns only
     // once the bus has the signal, so a poster may exit right after it.
-    // False when the bus refused it or is not there (logged).
+    // False when the bus refused it, would refuse it (containers nested
+    // deeper than it carries) or is not there (logged).
     bool postNotificationName(const QString &name, const QString &object,
                               const QVariantMap &userInfo, bool deliverImmediately);
 

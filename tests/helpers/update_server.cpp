@@ -3,9 +3,11 @@
 // and the misbehaving answers the tests need, on 127.0.0.1 with ports the
 // system picks. With a certificate and a key it also serves the same paths
 // over TLS. Prints "http <port>" (and "https <port>") on one line each, then
-// serves until it is terminated.
+// serves until it is terminated. With a third path it first writes the
+// document of "/new.xml" there, and "/to-file" redirects to that file: a
+// document a reader of local files would take for a good answer.
 //
-//   update_server [cert.pem key.pem]
+//   update_server [cert.pem key.pem [local-document]]
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -16,6 +18,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <plist/plist.h>
 
@@ -68,6 +71,21 @@ QByteArray answer(int status, const QByteArray &body, const QByteArray &extraHea
            QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
 
+// A newer version whose "Extra" entry holds `depth` dictionaries, each
+// inside the one before: some hundred bytes for 20 of them.
+QByteArray deepDocument(int depth)
+{
+    QByteArray nested = "<string>bottom</string>";
+    for (int i = 0; i < depth; ++i)
+        nested = "<dict><key>d</key>" + nested + "</dict>";
+    return xmlDocument(
+        "<dict><key>BasicInfo</key><dict><key>VersionNumber</key><integer>42</integer>"
+        "<key>HumanReadableVersion</key><string>Marvane 1.1</string></dict><key>Extra</key>" +
+        nested + "</dict>");
+}
+
+QByteArray localDocumentUrl;
+
 // Writes `left` more bytes of filler as the peer takes them.
 void streamFiller(QTcpSocket *socket, qint64 left)
 {
@@ -100,6 +118,8 @@ void respond(QTcpSocket *socket, const QByteArray &path)
          xmlDocument(basicInfo("<key>VersionNumber</key><string>42abc</string>"))},
         {"/wide-version.xml",
          xmlDocument(basicInfo("<key>VersionNumber</key><integer>4294967338</integer>"))},
+        {"/real-version.xml", xmlDocument(basicInfo("<key>VersionNumber</key><real>42.7</real>"))},
+        {"/real-same.xml", xmlDocument(basicInfo("<key>VersionNumber</key><real>41.9</real>"))},
         {"/nobasic.xml", xmlDocument("<dict><key>Other</key><string>kept</string></dict>")},
         {"/array.xml", xmlDocument("<array><string>BasicInfo</string></array>")},
         {"/hostile-urls.xml",
@@ -131,8 +151,10 @@ void respond(QTcpSocket *socket, const QByteArray &path)
             left <= 1 ? QByteArray("/new.xml") : "/redirect/" + QByteArray::number(left - 1);
         return void(socket->write(answer(302, {}, "Location: " + target + "\r\n")));
     }
+    if (path.startsWith("/deep/"))
+        return void(socket->write(answer(200, deepDocument(path.mid(6).toInt()))));
     if (path == "/to-file")
-        return void(socket->write(answer(302, {}, "Location: file:///etc/passwd\r\n")));
+        return void(socket->write(answer(302, {}, "Location: " + localDocumentUrl + "\r\n")));
     socket->write(answer(404, "missing"));
 }
 
@@ -174,8 +196,17 @@ int main(int argc, char *argv[])
     });
     std::printf("http %u\n", unsigned(plain.serverPort()));
 
+    if (argc == 4) {
+        QFile local(QString::fromLocal8Bit(argv[3]));
+        if (!local.open(QIODevice::WriteOnly) ||
+            local.write(xmlDocument(basicInfo("<key>VersionNumber</key><integer>42</integer>"))) <
+                0)
+            return 1;
+        localDocumentUrl = QUrl::fromLocalFile(local.fileName()).toEncoded();
+    }
+
     QSslServer secure;
-    if (argc == 3) {
+    if (argc == 3 || argc == 4) {
         QFile certFile(QString::fromLocal8Bit(argv[1]));
         QFile keyFile(QString::fromLocal8Bit(argv[2]));
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))

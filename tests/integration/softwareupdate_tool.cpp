@@ -7,9 +7,12 @@
 #include "support/UpdateTestServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,7 @@ const QString kName = QStringLiteral("OrbBrindlemoorSoftwareUpdateNotification")
 struct ToolRun {
     int exitCode = -1;
     qint64 ms = 0;
-    QByteArray out;
+    QByteArray out, err;
 };
 
 class UpdateToolTest : public ::testing::Test
@@ -55,11 +58,12 @@ protected:
 
     // Runs the tool to its end (the event loop turns meanwhile, so the
     // notification is received as it comes).
-    static ToolRun runTool(const QStringList &args)
+    static ToolRun runTool(const QStringList &args, const QString &busAddress = {})
     {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_->address());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   busAddress.isEmpty() ? bus_->address() : busAddress);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch().path());
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::SeparateChannels);
@@ -71,11 +75,12 @@ protected:
         spinUntil([&] { return tool.state() == QProcess::NotRunning; }, 30000);
         run.ms = t.elapsed();
         run.exitCode = tool.exitCode();
-        run.out = tool.readAllStandardOutput();
         if (tool.state() != QProcess::NotRunning) {
             tool.kill();
             tool.waitForFinished(3000);
         }
+        run.out = tool.readAllStandardOutput();
+        run.err = tool.readAllStandardError();
         return run;
     }
 
@@ -120,6 +125,8 @@ TEST_F(UpdateToolTest, EachAnswerOfTheServerGivesItsNotification)
         {"50 MiB announced", "/huge", false, OnlyIdentifier, 5},
         {"50 MiB without a length", "/huge-unsized", false, OnlyIdentifier, 5},
         {"a chain of ten redirects", "/redirect/10", false, OnlyIdentifier, 5},
+        // The file holds a valid document of a newer version: only a
+        // refusal to read it gives no more than the identifier.
         {"a redirect to a local file", "/to-file", false, OnlyIdentifier, 5},
         {"404", "/missing", false, OnlyIdentifier, 5},
         {"self-signed certificate", "/new.xml", true, OnlyIdentifier, 5},
@@ -226,8 +233,9 @@ TEST_F(UpdateToolTest, TheStartDelayComesBeforeTheFetchAndTheTimeout)
          true,
          0,
          900},
+        // A valid document of a newer version, but a local file.
         {"any other scheme reads nothing",
-         {kId, QStringLiteral("file:///etc/passwd"), QStringLiteral("5")},
+         {kId, QUrl::fromLocalFile(server_->localDocument()).toString(), QStringLiteral("5")},
          true,
          0,
          900},
@@ -246,6 +254,67 @@ TEST_F(UpdateToolTest, TheStartDelayComesBeforeTheFetchAndTheTimeout)
             EXPECT_EQ(seen.front().userInfo.keys(),
                       QStringList{QStringLiteral("AppBundleIdentifier")});
         }
+    }
+}
+
+TEST_F(UpdateToolTest, ADocumentTheBusCannotCarryIsAFailedCheckWithinTheTimeout)
+{
+    struct Case {
+        const char *name;
+        int depth; // dictionaries inside one another under "Extra"
+        bool carried;
+    };
+    const Case cases[] = {
+        {"as deep as the bus carries", 20, true},
+        {"one level more", 21, false},
+        {"far deeper", 60, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_->seen.clear();
+        const ToolRun run = runTool(
+            {kId, server_->url(QStringLiteral("/deep/%1").arg(c.depth)), QStringLiteral("5")});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_LT(run.ms, 5000 + 1000) << run.ms;
+        const QList<DistributedNotification> seen = posted(1);
+        ASSERT_EQ(seen.size(), 1);
+        const QVariantMap &info = seen.front().userInfo;
+        EXPECT_EQ(info.value(QStringLiteral("AppBundleIdentifier")).toString(), kId);
+        EXPECT_EQ(run.err.count("nested too deeply"), c.carried ? 0 : 1) << run.err.constData();
+        if (!c.carried) {
+            // A failed check: nothing of the document, so no BasicInfo.
+            EXPECT_EQ(info.keys(), QStringList{QStringLiteral("AppBundleIdentifier")});
+            continue;
+        }
+        QVariant level = info.value(QStringLiteral("Extra"));
+        for (int i = 0; i < c.depth; ++i)
+            level = level.toMap().value(QStringLiteral("d"));
+        EXPECT_EQ(level.toString(), u"bottom");
+    }
+}
+
+// A bus that takes the connection and never says a word: whatever the tool
+// waits for there, its timeout still ends it.
+TEST_F(UpdateToolTest, ABusThatNeverAnswersDoesNotOutliveTheTimeout)
+{
+    QTemporaryDir dir;
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(dir.filePath(QStringLiteral("bus"))));
+    struct Case {
+        const char *name;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"an answer to post at once", "/missing"},
+        {"a fetch that stalls", "/stall"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run =
+            runTool({kId, server_->url(QString::fromLatin1(c.path)), QStringLiteral("1")},
+                    QStringLiteral("unix:path=") + silent.fullServerName());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_LT(run.ms, 1000 + 1000) << run.ms;
     }
 }
 

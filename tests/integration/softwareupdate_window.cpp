@@ -12,6 +12,7 @@
 #include "software-update/OrbCheckUpdate.h"
 #include "software-update/OrbSoftwareUpdateCtrl.h"
 #include "software-update/OrbSoftwareUpdateSteps.h"
+#include "support/MarvaneProcess.h"
 #include "support/MarvaneSession.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
@@ -22,9 +23,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <csignal>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -131,12 +134,18 @@ TEST_F(UpdateWindowTest, CheckForUpdatesShowsTheOutcomeOfEachAnswer)
         {"binary, newer", "/new.bin", false, "NEW_VERSION", nullptr},
         {"text version, newer", "/string-newer.xml", false, "NEW_VERSION", nullptr},
         {"same version", "/same.xml", false, "NO_NEW_VERSION", "no-new-version"},
-        {"version beyond 32 bits", "/wide-version.xml", false, "NO_NEW_VERSION", nullptr},
+        {"version beyond 32 bits, newer", "/wide-version.xml", false, "NEW_VERSION", nullptr},
+        {"real version, newer by its integer part", "/real-version.xml", false, "NEW_VERSION",
+         nullptr},
+        {"real version, the same by its integer part", "/real-same.xml", false, "NO_NEW_VERSION",
+         nullptr},
+        {"version that is no number", "/text-version.xml", false, "NO_CONNECTION", nullptr},
         {"no BasicInfo", "/nobasic.xml", false, "NO_CONNECTION", "no-connection"},
         {"not a dictionary", "/array.xml", false, "NO_CONNECTION", nullptr},
         {"garbage", "/garbage", false, "NO_CONNECTION", nullptr},
         {"50 MiB", "/huge", false, "NO_CONNECTION", nullptr},
         {"ten redirects", "/redirect/10", false, "NO_CONNECTION", nullptr},
+        // To a valid document of a newer version, but a local file.
         {"redirect to a file", "/to-file", false, "NO_CONNECTION", nullptr},
         {"404", "/missing", false, "NO_CONNECTION", nullptr},
         {"self-signed certificate", "/new.xml", true, "NO_CONNECTION", nullptr},
@@ -200,6 +209,62 @@ TEST_F(UpdateWindowTest, OneToolAtATimeAndEveryCheckEndsInAnOutcome)
     menu_.checkForUpdates(nullptr);
     ASSERT_TRUE(waitForPageOtherThanChecking(kAnswerWaitMs + 2000));
     EXPECT_EQ(ctrl()->currentPage(), u"NO_CONNECTION");
+}
+
+TEST_F(UpdateWindowTest, CancelStopsTheCheckAndClosesTheWindow)
+{
+    useSource(QStringLiteral("/stall"));
+    menu_.checkForUpdates(nullptr);
+    ASSERT_EQ(ctrl()->currentPage(), u"CHECKING");
+    ASSERT_TRUE(spinUntil([] { return toolPid() != 0; }, 2000));
+    const pid_t tool = toolPid();
+    ctrl()->window()->findChild<QPushButton *>(QStringLiteral("check_CancelButton"))->click();
+    EXPECT_FALSE(ctrl()->window()->isVisible());
+    EXPECT_TRUE(processGone(tool));
+    // Nothing comes of the cancelled check, not even its failure.
+    spinEventLoop(kAnswerWaitMs + 500);
+    EXPECT_EQ(ctrl()->currentPage(), u"CHECKING");
+    EXPECT_FALSE(ctrl()->window()->isVisible());
+
+    // The next check runs as any other.
+    useSource(QStringLiteral("/new.xml"));
+    menu_.checkForUpdates(nullptr);
+    EXPECT_TRUE(ctrl()->window()->isVisible());
+    ASSERT_TRUE(waitForPageOtherThanChecking(kAnswerWaitMs + 2000));
+    EXPECT_EQ(ctrl()->currentPage(), u"NEW_VERSION");
+}
+
+TEST_F(UpdateWindowTest, ThePeriodicCheckLeavesARunningManualCheckItsAnswer)
+{
+    OrbAutoCheckForUpdates checker;
+    struct Case {
+        const char *name;
+        const char *path;
+        const char *page;
+    };
+    const Case cases[] = {
+        {"up to date", "/same.xml", "NO_NEW_VERSION"},
+        {"newer", "/new.xml", "NEW_VERSION"},
+        {"stalled", "/stall", "NO_CONNECTION"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useSource(QString::fromLatin1(c.path));
+        menu_.checkForUpdates(nullptr);
+        ASSERT_TRUE(spinUntil([] { return toolPid() != 0; }, 2000));
+        const pid_t manual = toolPid();
+        // The half-hour comes round while the window waits.
+        checker.checkForUpdateNow();
+        EXPECT_EQ(toolPid(), manual);
+        ASSERT_TRUE(waitForPageOtherThanChecking(kAnswerWaitMs + 2000));
+        EXPECT_EQ(ctrl()->currentPage(), QString::fromLatin1(c.page));
+    }
+    // Once the window's check is over, a periodic check runs as ever.
+    useSource(QStringLiteral("/new.xml"));
+    checker.startCheckingNow(true);
+    EXPECT_NE(toolPid(), 0);
+    EXPECT_EQ(OrbCheckUpdate::checkUpdateShared()->delegate(), &checker);
+    ASSERT_TRUE(spinUntil([&] { return !checker.checkTimer().isActive(); }, kAnswerWaitMs + 2000));
 }
 
 TEST_F(UpdateWindowTest, AnotherApplicationsAnswerIsIgnored)
@@ -268,6 +333,42 @@ TEST(UpdateInMarvane, AnAutomaticFindOpensTheWindowAndMarvaneStillQuitsCleanly)
     ASSERT_TRUE(session.quit());
     const int status = session.process()->exitStatus();
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+}
+
+// A check still running when Marvane ends, however it ends, ends with it.
+TEST(UpdateInMarvane, AToolStillRunningEndsWithMarvane)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (run under scripts/run-under-x)";
+    ensureQtApplication();
+    UpdateTestServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    struct Case {
+        const char *name;
+        int signal;
+    };
+    const Case cases[] = {{"quit", SIGTERM}, {"killed", SIGKILL}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarvaneSession session;
+        session.defaults.insert(QStringLiteral("OrbApp: Auto Check For Updates"), true);
+        // The tool waits 2 s, then for an answer that never comes, 15 s more.
+        session.defaults.insert(key_SoftwareUpdateSource, server.url(QStringLiteral("/stall")));
+        ASSERT_TRUE(session.start());
+        pid_t tool = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (pid_t p : session.process()->descendants())
+                    if (processName(p) == "BrindlemoorSWUp")
+                        tool = p;
+                return tool != 0;
+            },
+            10000, 50));
+        session.process()->signal(c.signal);
+        ASSERT_TRUE(session.process()->waitForExit(5000));
+        EXPECT_TRUE(waitFor([&] { return processGone(tool); }, 2000, 10));
+    }
 }
 
 } // namespace

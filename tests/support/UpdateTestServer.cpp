@@ -43,7 +43,7 @@ bool UpdateTestServer::start(QString *error)
         return false;
     }
     server_.setProgram(QStringLiteral(MARVANE_HELPERS_DIR "/update_server"));
-    server_.setArguments({cert, key});
+    server_.setArguments({cert, key, localDocument()});
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.start();
     QElapsedTimer t;
@@ -69,6 +69,11 @@ QString UpdateTestServer::url(const QString &path, bool https) const
         .arg(https ? QStringLiteral("https") : QStringLiteral("http"))
         .arg(https ? https_ : http_)
         .arg(path);
+}
+
+QString UpdateTestServer::localDocument() const
+{
+    return dir_.filePath(QStringLiteral("new-version.plist"));
 }
 
 QString startBusAndServer(PrivateSessionBus &bus, UpdateTestServer &server)

@@ -31,6 +31,9 @@ public:
     // could not be made.
     bool start(QString *error);
     QString url(const QString &path, bool https = false) const;
+    // A valid document of a newer version as a local file, the target of
+    // "/to-file": an address only a reader of local files would follow.
+    QString localDocument() const;
 
 private:
     QTemporaryDir dir_;

@@ -28,7 +28,7 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -102,26 +102,37 @@ protected:
     UrlCatcher catcher_;
 };
 
-TEST_F(UpdateClientTest, BuildNumbersAreWholeNumbersThatFitIn32Bits)
+TEST_F(UpdateClientTest, BuildNumbersAreIntegersOfUpTo64BitsRealsByTheirIntegerPart)
 {
     struct Case {
         const char *name;
         QVariant value;
-        int expected;
+        std::optional<qint64> expected; // none: no number
     };
     const Case cases[] = {
         {"integer", 42, 42},
         {"64-bit integer", qlonglong(42), 42},
         {"text holding one", QStringLiteral(" 42 "), 42},
         {"negative", -7, -7},
-        {"missing", QVariant(), 0},
-        {"text with more after the digits", QStringLiteral("42abc"), 0},
-        {"empty text", QStringLiteral(""), 0},
-        {"beyond 32 bits (42 in its low bits)", qlonglong(4294967338LL), 0},
-        {"unsigned beyond int", qulonglong(3000000000ULL), 0},
-        {"largest int", INT_MAX, INT_MAX},
-        {"a real number", 42.5, 0},
-        {"a dictionary", QVariantMap{{QStringLiteral("a"), 1}}, 0},
+        {"beyond 32 bits", qlonglong(4294967338LL), 4294967338LL},
+        {"unsigned beyond int", qulonglong(3000000000ULL), 3000000000LL},
+        {"text beyond 32 bits", QStringLiteral("4294967338"), 4294967338LL},
+        {"largest 64-bit integer", std::numeric_limits<qint64>::max(),
+         std::numeric_limits<qint64>::max()},
+        {"unsigned beyond 64-bit signed", qulonglong(1ULL << 63), std::nullopt},
+        {"text beyond 64 bits", QStringLiteral("9223372036854775808"), std::nullopt},
+        {"a real", 42.5, 42},
+        {"a real just under the next", 42.999, 42},
+        {"a negative real", -7.5, -7},
+        {"a real beyond 32 bits", 4294967338.25, 4294967338LL},
+        {"a real beyond 64 bits", 1e19, std::nullopt},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {"infinity", std::numeric_limits<double>::infinity(), std::nullopt},
+        {"text with more after the digits", QStringLiteral("42abc"), std::nullopt},
+        {"empty text", QStringLiteral(""), std::nullopt},
+        {"a truth value", true, std::nullopt},
+        {"a dictionary", QVariantMap{{QStringLiteral("a"), 1}}, std::nullopt},
+        {"missing", QVariant(), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +147,7 @@ TEST_F(UpdateClientTest, TheInstalledVersionAndTheSourceComeFromInfoPlistOrTheUs
         QVariant currentVersion; // invalid: no update dictionary at all
         QString plistSource;
         QVariant storedSource; // invalid: nothing in Marvane.conf
-        int version;
+        qint64 version;
         QString source;
     };
     const QString plist = QStringLiteral("https://plist.example/u.plist");
@@ -145,6 +156,8 @@ TEST_F(UpdateClientTest, TheInstalledVersionAndTheSourceComeFromInfoPlistOrTheUs
         {"integer", 41, plist, QVariant(), 41, plist},
         {"text holding the number", QStringLiteral("41"), plist, QVariant(), 41, plist},
         {"text without a number", QStringLiteral("soon"), plist, QVariant(), 0, plist},
+        {"a real", 41.8, plist, QVariant(), 41, plist},
+        {"beyond 32 bits", qlonglong(4294967337LL), plist, QVariant(), 4294967337LL, plist},
         {"no dictionary", QVariant(), QString(), QVariant(), -1, QString()},
         {"the user's source wins", 41, plist, mine, 41, mine},
         {"an empty stored source is none", 41, plist, QStringLiteral(" "), 41, plist},
@@ -173,7 +186,7 @@ TEST_F(UpdateClientTest, TheShippedDescriptionAnnouncesTheBuiltVersion)
         PropertyList::fromFile(QStringLiteral(MARVANE_BUNDLE_DIR "/../update/MarvaneUpdate.plist"));
     ASSERT_EQ(shipped.typeId(), QMetaType::QVariantMap);
     const QVariantMap basicInfo = shipped.toMap().value(QStringLiteral("BasicInfo")).toMap();
-    const int current = OrbCheckUpdate::brindlemoorSoftwareCurrentVersion();
+    const qint64 current = OrbCheckUpdate::brindlemoorSoftwareCurrentVersion();
     EXPECT_GT(current, 0);
     EXPECT_EQ(OrbCheckUpdate::versionNumberFrom(basicInfo.value(QStringLiteral("VersionNumber"))),
               current);
@@ -239,8 +252,11 @@ TEST_F(UpdateClientTest, AnAnswerIsComparedWithTheInstalledBuildNumber)
         {"text 42 over 41", answer(kId, basic(QStringLiteral("42"))), newer},
         {"41 is not newer", answer(kId, basic(41)), Result{noNew, {}, {}}},
         {"missing version reads 0", answer(kId, basic(QVariant())), Result{noNew, {}, {}}},
-        {"beyond 32 bits reads 0", answer(kId, basic(qlonglong(4294967338LL))),
-         Result{noNew, {}, {}}},
+        {"beyond 32 bits is newer", answer(kId, basic(qlonglong(4294967338LL))), newer},
+        {"real 42.5 is newer", answer(kId, basic(42.5)), newer},
+        {"real 41.9 is not", answer(kId, basic(41.9)), Result{noNew, {}, {}}},
+        {"text that is no number", answer(kId, basic(QStringLiteral("42abc"))), failed},
+        {"a truth value", answer(kId, basic(true)), failed},
         {"no BasicInfo", answer(kId, QVariant()), failed},
         {"BasicInfo that is no dictionary", answer(kId, QStringLiteral("x")), failed},
         {"another application's answer", answer(QStringLiteral("com.example.other"), basic(42)),

@@ -13,10 +13,14 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +44,26 @@ std::chrono::milliseconds secondsToInterval(int seconds)
     return std::chrono::milliseconds(ms > INT_MAX ? INT_MAX : ms);
 }
 
+// The bound on the whole process, kept by a thread that does nothing else:
+// a bus call or a reply that blocks the main thread cannot hold it off. It
+// ends the process a little after the main thread's own timeout, which
+// posts the no-answer form when it can.
+void armWatchdog(int delaySeconds, int timeoutSeconds)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(std::max(delaySeconds, 0)) +
+                          seconds(std::max(timeoutSeconds, 0)) + milliseconds(500);
+    std::thread([deadline] {
+        std::this_thread::sleep_until(deadline);
+        static const char line[] = "BrindlemoorSWUpdate: still running at the end of its "
+                                   "timeout: ended\n";
+        // Only what is safe while another thread may hold any lock.
+        ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
+        (void)ignored;
+        _exit(0);
+    }).detach();
+}
+
 void setNoUpdateNotification()
 {
     DistributedNotificationCenter::defaultCenter()->postNotificationName(
@@ -48,10 +72,15 @@ void setNoUpdateNotification()
 
 void postAnswer(bool read, const QVariantMap &document)
 {
+    const QString identifierKey = QString::fromLatin1(OrbUpdateKeys::AppIdentifier);
+    const QString name = QString::fromLatin1(OrbUpdateKeys::UpdateNotification);
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
     QVariantMap info = read ? document : QVariantMap();
-    info.insert(QString::fromLatin1(OrbUpdateKeys::AppIdentifier), budleID);
-    DistributedNotificationCenter::defaultCenter()->postNotificationName(
-        QString::fromLatin1(OrbUpdateKeys::UpdateNotification), QString(), info, true);
+    info.insert(identifierKey, budleID);
+    // A document the bus refuses (the centre says why) is still an answer:
+    // one that read nothing, so the application hears the check failed.
+    if (!center->postNotificationName(name, QString(), info, true) && read && center->isConnected())
+        center->postNotificationName(name, QString(), {{identifierKey, budleID}}, true);
 }
 
 } // namespace
@@ -75,6 +104,8 @@ int main(int argc, char *argv[])
 
     if (!QSslSocket::supportsSsl())
         NSLog("BrindlemoorSWUpdate: no TLS library: https addresses cannot be read");
+
+    armWatchdog(startLatency, timout);
 
     UpdateFetcher fetcher;
     QTimer hardTimeout;
