@@ -15,21 +15,63 @@ include(GNUInstallDirs)
 
 install(DIRECTORY ${MARVANE_BUNDLE_DIR} DESTINATION lib USE_SOURCE_PERMISSIONS)
 # The bundle is installed as a folder, so `--strip` (and cpack, which asks
-# for it) would pass over its programs: they are stripped here.
+# for it) would pass over its programs: every ELF file in it is stripped
+# here, the tools in its resources too, as dh_strip would. A shared library
+# is mapped, never run: it is not left executable.
 install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
-    set(bundle \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/Marvane.app/Contents\")
-    foreach(f bin/Marvane Resources/Revivall Frameworks/OrbFramework/libOrbFramework.so)
-      if(EXISTS \"\${bundle}/\${f}\")
-        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${bundle}/\${f}\")
+  set(bundle \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/Marvane.app\")
+  file(GLOB_RECURSE files LIST_DIRECTORIES false \"\${bundle}/*\")
+  foreach(f \${files})
+    if(IS_SYMLINK \"\${f}\")
+      continue()
+    endif()
+    file(READ \"\${f}\" magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL \"7f454c46\")
+      continue()
+    endif()
+    if(f MATCHES \"\\\\.so(\\\\.[0-9]+)*$\")
+      file(CHMOD \"\${f}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+      set(how --strip-unneeded)
+    else()
+      set(how --strip-all)
+    endif()
+    if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" \${how}
+        --remove-section=.comment --remove-section=.note \"\${f}\" RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR \"cannot strip \${f}\")
       endif()
-    endforeach()
-  endif()
+    endif()
+  endforeach()
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink
     ../lib/Marvane.app/Contents/bin/Marvane
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/marvane\")
 ")
+
+# The licence and the changelog, where Debian keeps them: changelog.gz, as
+# the package is its own upstream (a native version, with no Debian
+# revision). The changelog's top entry takes the version, the release date
+# and the maintainer from the top CMakeLists.txt; each release adds its
+# notes there.
+set(MARVANE_DOC_DIR ${CMAKE_BINARY_DIR}/share/doc/marvane)
+execute_process(COMMAND env LC_ALL=C date -u -R -d "${MARVANE_RELEASE_DATE} 12:00:00 UTC"
+  OUTPUT_VARIABLE MARVANE_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_SOURCE_DIR}/resources/debian/changelog.in ${MARVANE_DOC_DIR}/changelog
+  @ONLY)
+# Compressed as Debian wants it: gzip -9, without name or time stamp, so the
+# same sources make the same package.
+set(changelog_gz ${MARVANE_DOC_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${MARVANE_DOC_DIR}/changelog ${changelog_gz}
+  DEPENDS ${MARVANE_DOC_DIR}/changelog VERBATIM)
+add_custom_target(marvane_doc ALL DEPENDS ${changelog_gz})
+install(FILES ${CMAKE_SOURCE_DIR}/resources/debian/copyright ${changelog_gz}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/marvane)
+# Only for what lintian misreads in the bundle's layout, each with its reason.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME marvane)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME marvane)

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The Debian package as `make package` makes it, made again here from the
 // build's CPack configuration into a scratch folder: its control fields and
-// file list, then its bundle extracted (`dpkg-deb -x`) and run with its
-// watchdog under the test's X server, away from the build tree.
+// file list, what lintian says of it, every program and library in it
+// stripped and built hardened, then its bundle extracted (`dpkg-deb -x`)
+// and run with its watchdog under the test's X server, away from the build
+// tree.
 #include "MarvaneVersion.h"
 #include "support/MarvaneProcess.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -83,6 +86,8 @@ protected:
     }
 
     void checkContents();
+    void checkLintian();
+    void checkElfFiles();
     void runExtracted();
 
     static ScratchDir *scratch;
@@ -95,11 +100,19 @@ QString PackageDeb::deb;
 
 // Made once, the package is looked at whole and then run where extracted:
 // cpack takes a while.
-TEST_F(PackageDeb, IsCompleteAndItsExtractedBundleRunsWithItsWatchdog)
+TEST_F(PackageDeb, IsCompleteCleanHardenedAndItsExtractedBundleRunsWithItsWatchdog)
 {
     {
         SCOPED_TRACE("control fields and file list");
         checkContents();
+    }
+    {
+        SCOPED_TRACE("lintian");
+        checkLintian();
+    }
+    {
+        SCOPED_TRACE("programs and libraries");
+        checkElfFiles();
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "running the bundle needs an X server (run under scripts/run-under-x)";
@@ -142,7 +155,10 @@ void PackageDeb::checkContents()
         {"/usr/bin/marvane", 'l', "../lib/Marvane.app/Contents/bin/Marvane"},
         {"/usr/lib/Marvane.app/Contents/bin/Marvane", 'x', nullptr},
         {"/usr/lib/Marvane.app/Contents/Resources/Revivall", 'x', nullptr},
-        {"/usr/lib/Marvane.app/Contents/Frameworks/OrbFramework/libOrbFramework.so", 'x', nullptr},
+        {"/usr/lib/Marvane.app/Contents/Frameworks/OrbFramework/Resources/BrindlemoorSWUpdate", 'x',
+         nullptr},
+        // Mapped, never run.
+        {"/usr/lib/Marvane.app/Contents/Frameworks/OrbFramework/libOrbFramework.so", 'f', nullptr},
         {"/usr/lib/Marvane.app/Contents/Info.plist", 'f', nullptr},
         {"/usr/lib/Marvane.app/Contents/Resources/marvane.svg", 'f', nullptr},
         {"/usr/lib/Marvane.app/Contents/Resources/marvaneFrozen.svg", 'f', nullptr},
@@ -154,6 +170,8 @@ void PackageDeb::checkContents()
         {"/usr/share/man/man1/marvane.1.gz", 'f', nullptr},
         {"/usr/share/bash-completion/completions/marvane", 'f', nullptr},
         {"/usr/share/dbus-1/interfaces/com.brindlemoor.Marvane.xml", 'f', nullptr},
+        {"/usr/share/doc/marvane/copyright", 'f', nullptr},
+        {"/usr/share/doc/marvane/changelog.gz", 'f', nullptr},
     };
     QList<QByteArray> icons;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
@@ -184,6 +202,81 @@ void PackageDeb::checkContents()
         EXPECT_FALSE(f.path.contains(QStringLiteral("probe")) ||
                      f.path.contains(QStringLiteral("helpers")) ||
                      f.path.contains(QStringLiteral("tests")));
+    }
+}
+
+void PackageDeb::checkLintian()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty()) {
+        ADD_FAILURE() << "lintian is missing (scripts/bootstrap installs it)";
+        return;
+    }
+    const ProgramRun r =
+        runProgram(QStringLiteral("lintian"),
+                   {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), deb}, 180000);
+    // Overrides (usr/share/lintian/overrides/marvane) are for the bundle's
+    // layout only; anything else lintian reports is to be fixed.
+    EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
+    for (const QString &line : QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("E: ")) ||
+                     line.startsWith(QStringLiteral("W: ")))
+            << qPrintable(line);
+}
+
+void PackageDeb::checkElfFiles()
+{
+    ScratchDir here;
+    const QString root = here.path() + QStringLiteral("/root");
+    const ProgramRun extracted =
+        runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err.constData();
+
+    QStringList elfs;
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile f(path);
+        if (!it.fileInfo().isSymLink() && f.open(QIODevice::ReadOnly) &&
+            f.read(4) == QByteArray("\x7f"
+                                    "ELF"))
+            elfs << path.mid(root.size());
+    }
+    elfs.sort();
+    // The walk finds what is known to be there, so an empty walk cannot pass.
+    for (const char *known : {"/usr/lib/Marvane.app/Contents/bin/Marvane",
+                              "/usr/lib/Marvane.app/Contents/Resources/Revivall",
+                              "/usr/lib/Marvane.app/Contents/Frameworks/OrbFramework/"
+                              "Resources/BrindlemoorSWUpdate",
+                              "/usr/lib/Marvane.app/Contents/Frameworks/OrbFramework/"
+                              "libOrbFramework.so"})
+        EXPECT_TRUE(elfs.contains(QLatin1String(known)))
+            << known << " in " << qPrintable(elfs.join(u' '));
+
+    const bool haveHardeningCheck =
+        !QStandardPaths::findExecutable(QStringLiteral("hardening-check")).isEmpty();
+    EXPECT_TRUE(haveHardeningCheck) << "hardening-check is missing (scripts/bootstrap installs "
+                                       "devscripts)";
+    for (const QString &elf : elfs) {
+        SCOPED_TRACE(qPrintable(elf));
+        const QString path = root + elf;
+        // No symbol table or debugging sections left behind.
+        const ProgramRun sections = runProgram(QStringLiteral("readelf"),
+                                               {QStringLiteral("-S"), QStringLiteral("-W"), path});
+        ASSERT_EQ(sections.exitCode, 0) << sections.err.constData();
+        EXPECT_FALSE(sections.out.contains(" .symtab ") || sections.out.contains(" .debug_"))
+            << "not stripped";
+        // Position independent, read-only relocations bound at start,
+        // stack protector and fortified libc calls: each line says yes, or
+        // that it does not apply. A program is marked control-flow
+        // protected only when every object linked into it is, and Debian
+        // 12's C start files are not, so that mark is not asked for.
+        if (haveHardeningCheck) {
+            const ProgramRun hardened =
+                runProgram(QStringLiteral("hardening-check"),
+                           {QStringLiteral("--nocfprotection"), path}, 60000);
+            EXPECT_EQ(hardened.exitCode, 0) << hardened.out.constData() << hardened.err.constData();
+        }
     }
 }
 
