@@ -89,7 +89,6 @@ public:
     void aboutThisApp(QObject *sender = nullptr) override;
     void IntroducingThisApp(QObject *sender = nullptr) override;
     void preferences(QObject *sender = nullptr) override;
-    void emailTheDeveloper(QObject *sender = nullptr) override;
     void appWebSite(QObject *sender = nullptr) override;
     void hideMV(QObject *sender = nullptr);
     void hideOthers(QObject *sender = nullptr);
