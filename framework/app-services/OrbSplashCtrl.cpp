@@ -46,6 +46,8 @@ OrbSplashCtrl::OrbSplashCtrl(const QString &nibName, const QString &picturePath)
     : nibName_(nibName), picturePath_(picturePath), closeTimer_(new QTimer(this))
 {
     closeTimer_->setSingleShot(true);
+    // A coarse timer may fire 5 % early, short of the second.
+    closeTimer_->setTimerType(Qt::PreciseTimer);
     connect(closeTimer_, &QTimer::timeout, this, &OrbSplashCtrl::closeWindow);
 }
 
@@ -97,6 +99,12 @@ void OrbSplashCtrl::closeSplash()
 {
     if (sharedSplash_)
         sharedSplash_->closeWindowOnceSeen();
+}
+
+void OrbSplashCtrl::raiseSplash()
+{
+    if (sharedSplash_ && sharedSplash_->splashWindow_ && sharedSplash_->splashWindow_->isVisible())
+        sharedSplash_->splashWindow_->raise();
 }
 
 bool OrbSplashCtrl::isACreditSplash()

@@ -40,6 +40,9 @@ public:
     // it, the screen is locked) is closed anyway.
     static constexpr int kUnpaintedSplashMs = 5000;
     static bool isACreditSplash();
+    // Brings a splash still on the screen back in front of the windows
+    // opened after it; nothing when there is none.
+    static void raiseSplash();
 
     // A controller for the picture `nibName` (empty: "Splash"); null, with
     // a log line, when the picture is missing or unreadable.

@@ -8,8 +8,7 @@
 #include <QPainter>
 
 OrbSplashWindow::OrbSplashWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
-                          Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
 {
     // Without a compositor a clear background shows as black, so the
     // window is then drawn opaque.

@@ -5,10 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-// The splash's window: borderless, without a shadow, above the ordinary
-// windows (the introducing page opens over it at the first start), clear
-// where a compositor can show it through and opaque otherwise. It tells its
-// delegate
+// The splash's window: borderless, without a shadow, clear where a
+// compositor can show it through and opaque otherwise. It tells its delegate
 // about a click (`mouseDownOnWindow(QWidget*)`) and about losing the focus
 // (`windowDidResignKey(QWidget*)`), each only when the delegate has it.
 class OrbSplashWindow : public QWidget
