@@ -606,24 +606,18 @@ void GUIController::windowMenuIsClosed(QObject *)
 
 // --- application menu ----------------------------------------------------------------
 
-// The framework's handler only names these commands in the log; the
-// facade does the work.
+// The process window goes first; the framework's handler opens the window.
 
-void GUIController::aboutThisApp(QObject *)
+void GUIController::aboutThisApp(QObject *sender)
 {
     hideMarvane();
-    OrbApp::showSplashAsCredits();
+    OrbApplicationMenuHandler::aboutThisApp(sender);
 }
 
-void GUIController::IntroducingThisApp(QObject *)
+void GUIController::IntroducingThisApp(QObject *sender)
 {
     hideMarvane();
-    OrbIntroducingPage::showBrindlemoorIntroducingPage();
-}
-
-void GUIController::emailTheDeveloper(QObject *sender)
-{
-    OrbApp::writeFeedbackToDeveloper(sender);
+    OrbApplicationMenuHandler::IntroducingThisApp(sender);
 }
 
 void GUIController::preferences(QObject *)

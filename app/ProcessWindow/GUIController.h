@@ -91,7 +91,6 @@ public:
     void aboutThisApp(QObject *sender = nullptr) override;
     void IntroducingThisApp(QObject *sender = nullptr) override;
     void preferences(QObject *sender = nullptr) override;
-    void emailTheDeveloper(QObject *sender = nullptr) override;
     void appWebSite(QObject *sender = nullptr) override;
     // Hides Marvane's windows but the process window and the corner image;
     // showAll shows them again, with the other applications' windows.

@@ -210,6 +210,9 @@ QString OrbApp::appFeedbackEmail()
     if (!s.appFeedbackEmail.isNull())
         return s.appFeedbackEmail;
     s.appFeedbackEmail = stringValue(objectInOrbTagInInfoPlistWithKey(OrbAppFeedbackEmail));
+    // An empty address reaches nobody: a build without one leaves it empty.
+    if (s.appFeedbackEmail.isEmpty())
+        s.appFeedbackEmail = QString();
     if (s.appFeedbackEmail.isNull())
         NSLog("OrbApp: appFeedbackEmail == nil");
     return s.appFeedbackEmail;

@@ -95,6 +95,7 @@ public:
     // Looked up once and kept; a value still missing is looked up (and
     // logged) again on the next call. Null when missing.
     static QString appName();
+    // An empty address counts as missing.
     static QString appFeedbackEmail();
     static QString appSplashNibFile();
     // Replace the kept value; Info.plist is then no longer read for it.

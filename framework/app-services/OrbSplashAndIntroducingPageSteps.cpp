@@ -5,7 +5,9 @@
 #include "app-services/OrbIntroducingPage.h"
 #include "app-services/OrbSplashCtrl.h"
 
+#include <QEvent>
 #include <QObject>
+#include <QWidget>
 
 namespace {
 
@@ -23,6 +25,26 @@ FacadePageDelegate &facadeDelegate()
     return d;
 }
 
+// Raises the splash once, when the window it watches first becomes active.
+class SplashRaiser : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            watched->removeEventFilter(this);
+            OrbSplashCtrl::raiseSplash();
+        }
+        return false;
+    }
+};
+
+SplashRaiser &splashRaiser()
+{
+    static SplashRaiser r;
+    return r;
+}
+
 } // namespace
 
 void OrbInstallSplashAndIntroducingPageSteps(OrbAppSteps &steps)
@@ -36,8 +58,14 @@ void OrbInstallSplashAndIntroducingPageSteps(OrbAppSteps &steps)
         if (!OrbIntroducingPage::showBrindlemoorIntroducingPageIfNeeded())
             return false;
         // Only the start-up page reports its closing to the facade.
-        if (OrbIntroducingPage *page = OrbIntroducingPage::sharedPage())
+        if (OrbIntroducingPage *page = OrbIntroducingPage::sharedPage()) {
             page->setDelegate(&facadeDelegate());
+            // The page opens over the centre, where the splash still has its
+            // second to go: once the window manager has put the page in
+            // front, the splash goes back above it.
+            if (QWidget *window = page->pageWindow())
+                window->installEventFilter(&splashRaiser());
+        }
         return true;
     };
 }

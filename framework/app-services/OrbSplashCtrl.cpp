@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 const QString OrbSplashDefaultNibName = QStringLiteral("Splash");
@@ -42,8 +43,12 @@ QString formatWith(const QString &key, const QString &value)
 } // namespace
 
 OrbSplashCtrl::OrbSplashCtrl(const QString &nibName, const QString &picturePath)
-    : nibName_(nibName), picturePath_(picturePath)
+    : nibName_(nibName), picturePath_(picturePath), closeTimer_(new QTimer(this))
 {
+    closeTimer_->setSingleShot(true);
+    // A coarse timer may fire 5 % early, short of the second.
+    closeTimer_->setTimerType(Qt::PreciseTimer);
+    connect(closeTimer_, &QTimer::timeout, this, &OrbSplashCtrl::closeWindow);
 }
 
 OrbSplashCtrl::~OrbSplashCtrl()
@@ -93,7 +98,13 @@ OrbSplashCtrl *OrbSplashCtrl::showSplashAsCreditWithNib(const QString &nibName)
 void OrbSplashCtrl::closeSplash()
 {
     if (sharedSplash_)
-        sharedSplash_->closeWindow();
+        sharedSplash_->closeWindowOnceSeen();
+}
+
+void OrbSplashCtrl::raiseSplash()
+{
+    if (sharedSplash_ && sharedSplash_->splashWindow_ && sharedSplash_->splashWindow_->isVisible())
+        sharedSplash_->splashWindow_->raise();
 }
 
 bool OrbSplashCtrl::isACreditSplash()
@@ -112,6 +123,7 @@ void OrbSplashCtrl::loadWindow()
 {
     splashWindow_ = new OrbSplashWindow;
     splashWindow_->setObjectName(QStringLiteral("splashWindow"));
+    connect(splashWindow_, &OrbSplashWindow::firstPainted, this, &OrbSplashCtrl::splashPainted);
     QSvgRenderer renderer(picturePath_);
     const QSize size = renderer.defaultSize();
     // Drawn at the screen's pixel density so it stays sharp on 2x screens.
@@ -169,6 +181,9 @@ void OrbSplashCtrl::updateGUI()
 
 void OrbSplashCtrl::showWindow()
 {
+    // Asked for again: a close still waiting for its second no longer applies.
+    closeWhenSeen_ = false;
+    closeTimer_->stop();
     if (!splashWindow_)
         loadWindow();
     const QRectF screen = ScreenGeometry::mainScreenFrame();
@@ -185,8 +200,32 @@ void OrbSplashCtrl::showWindow()
 
 void OrbSplashCtrl::closeWindow()
 {
+    closeWhenSeen_ = false;
+    closeTimer_->stop();
     if (splashWindow_)
         splashWindow_->close();
+}
+
+// The start-up sequence shows and closes the splash in one go, before the
+// event loop has painted anything: closing there would take it away unseen.
+void OrbSplashCtrl::closeWindowOnceSeen()
+{
+    if (!splashWindow_ || !splashWindow_->isVisible())
+        return;
+    const qint64 shown = splashWindow_->msSinceFirstPaint();
+    if (shown >= kShortestSplashMs) {
+        closeWindow();
+        return;
+    }
+    closeWhenSeen_ = true;
+    // Unpainted: splashPainted arms the real delay.
+    closeTimer_->start(shown < 0 ? kUnpaintedSplashMs : int(kShortestSplashMs - shown));
+}
+
+void OrbSplashCtrl::splashPainted()
+{
+    if (closeWhenSeen_)
+        closeTimer_->start(kShortestSplashMs);
 }
 
 void OrbSplashCtrl::closeCredits()

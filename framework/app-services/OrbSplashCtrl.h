@@ -7,6 +7,7 @@
 #include <memory>
 
 class QLabel;
+class QTimer;
 class OrbSplashWindow;
 
 // The picture used when none is named.
@@ -30,8 +31,18 @@ public:
     static OrbSplashCtrl *showSplashWithNib(const QString &nibName);
     // The same, then the window behaves as the credits.
     static OrbSplashCtrl *showSplashAsCreditWithNib(const QString &nibName);
+    // Closes the shared controller's window once it has been on the screen
+    // for kShortestSplashMs since its first paint: at once when it has, by a
+    // timer otherwise, so the caller goes on without waiting.
     static void closeSplash();
+    static constexpr int kShortestSplashMs = 1000;
+    // A window still unpainted this long after closeSplash (nothing maps
+    // it, the screen is locked) is closed anyway.
+    static constexpr int kUnpaintedSplashMs = 5000;
     static bool isACreditSplash();
+    // Brings a splash still on the screen back in front of the windows
+    // opened after it; nothing when there is none.
+    static void raiseSplash();
 
     // A controller for the picture `nibName` (empty: "Splash"); null, with
     // a log line, when the picture is missing or unreadable.
@@ -45,7 +56,10 @@ public:
     void updateGUI();
     // Centred on the main screen's work area, 16 points up, key and front.
     void showWindow();
+    // At once.
     void closeWindow();
+    // See closeSplash.
+    void closeWindowOnceSeen();
 
     // Drops the shared controller and the credits flag.
     static void resetForTesting();
@@ -59,9 +73,12 @@ private:
     void loadWindow();
     void awakeFromNib();
     void closeCredits();
+    void splashPainted();
 
     QString nibName_;
     QString picturePath_;
     OrbSplashWindow *splashWindow_ = nullptr;
     QLabel *versionField_ = nullptr;
+    QTimer *closeTimer_ = nullptr;
+    bool closeWhenSeen_ = false;
 };

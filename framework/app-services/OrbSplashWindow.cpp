@@ -44,11 +44,26 @@ void OrbSplashWindow::changeEvent(QEvent *event)
         tellDelegate("windowDidResignKey");
 }
 
+qint64 OrbSplashWindow::msSinceFirstPaint() const
+{
+    return firstPaint_.isValid() ? firstPaint_.elapsed() : -1;
+}
+
 void OrbSplashWindow::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    if (translucent_)
-        return;
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0x1d, 0x23, 0x2b));
+    if (!translucent_) {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x1d, 0x23, 0x2b));
+    }
+    if (!firstPaint_.isValid()) {
+        firstPaint_.start();
+        emit firstPainted();
+    }
+}
+
+void OrbSplashWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    firstPaint_.invalidate();
 }

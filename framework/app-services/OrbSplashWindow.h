@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,15 +20,24 @@ public:
     void setDelegate(QObject *delegate) { delegate_ = delegate; }
     QObject *delegate() const { return delegate_; }
     bool isTranslucent() const { return translucent_; }
+    // Milliseconds since it was first painted after it was last shown; -1
+    // while it has not been painted since.
+    qint64 msSinceFirstPaint() const;
+
+signals:
+    // Painted for the first time since it was shown.
+    void firstPainted();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void tellDelegate(const char *name);
 
     QPointer<QObject> delegate_;
     bool translucent_ = false;
+    QElapsedTimer firstPaint_;
 };

@@ -2,26 +2,22 @@
 #include "interface/OrbApplicationMenuHandler.h"
 
 #include "app-services/OrbApp.h"
+#include "app-services/OrbIntroducingPage.h"
 #include "foundation/NSLog.h"
 
 OrbApplicationMenuHandler::OrbApplicationMenuHandler(QObject *parent) : QObject(parent) {}
 
-// The splash, the introducing page and the feedback mail
-// belong to the application services facade, which is not part of the
-// framework yet. Until it is, each of these commands says in the log that it
-// was reached, and the application keeps their menu items disabled.
-
 void OrbApplicationMenuHandler::aboutThisApp(QObject *)
 {
-    // Will be: OrbApp::showSplashAsCredits(), the splash window as credits.
-    NSLog("OrbApplicationMenuHandler:aboutThisApp");
+    // The splash window as credits: a click or another window taking the
+    // focus closes it.
+    OrbApp::showSplashAsCredits();
 }
 
 void OrbApplicationMenuHandler::IntroducingThisApp(QObject *)
 {
-    // Will be: OrbIntroducingPage::showBrindlemoorIntroducingPage(), shown
-    // whatever its don't-show-again setting says.
-    NSLog("OrbApplicationMenuHandler:IntroducingThisApp");
+    // Asked for, so shown whatever its don't-show-again box says.
+    OrbIntroducingPage::showBrindlemoorIntroducingPage();
 }
 
 void OrbApplicationMenuHandler::preferences(QObject *)
@@ -38,8 +34,7 @@ void OrbApplicationMenuHandler::checkForUpdates(QObject *)
 
 void OrbApplicationMenuHandler::appWebSite(QObject *) {}
 
-void OrbApplicationMenuHandler::emailTheDeveloper(QObject *)
+void OrbApplicationMenuHandler::emailTheDeveloper(QObject *sender)
 {
-    // Will be: OrbApp::writeFeedbackToDeveloper(sender), a feedback mail.
-    NSLog("OrbApplicationMenuHandler:emailTheDeveloper");
+    OrbApp::writeFeedbackToDeveloper(sender);
 }

@@ -17,7 +17,7 @@ public:
 
 public slots:
     // Each command takes the control that sent it; only emailTheDeveloper
-    // will pass it on.
+    // passes it on.
     virtual void aboutThisApp(QObject *sender = nullptr);
     virtual void IntroducingThisApp(QObject *sender = nullptr);
     // Writes "OrbApplicationMenuHandler:preferences" and nothing else.

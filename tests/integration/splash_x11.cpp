@@ -2,17 +2,23 @@
 // The splash, the credits and the introducing page of the built bundle on a
 // real X server with a window manager. With MARVANE_SCREENSHOT_DIR set, the
 // screen is saved there once with the splash and once with the page.
+#include "app-services/OrbApp.h"
 #include "app-services/OrbIntroducingPage.h"
+#include "app-services/OrbSplashAndIntroducingPageSteps.h"
 #include "app-services/OrbSplashCtrl.h"
 #include "app-services/OrbSplashWindow.h"
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 #include "support/QtTestApp.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QWidget>
@@ -20,7 +26,68 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 namespace {
+
+// The start-up callbacks, timed on the test's clock.
+class StartupDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit StartupDelegate(const QElapsedTimer &clock) : clock_(clock) {}
+    qint64 ended = -1;
+    Q_INVOKABLE void OrbAppEndedToInitialize() { ended = clock_.elapsed(); }
+
+private:
+    const QElapsedTimer &clock_;
+};
+
+// The points of the splash's picture that identify it on the screen: fully
+// opaque there, clear of the version text, and unlike what the screen
+// showed before the splash came.
+struct SplashPoints {
+    QList<QPoint> points;
+    QImage expected;
+
+    bool close(QRgb a, QRgb b) const
+    {
+        return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 12;
+    }
+    // The share of the points the screen shows as the picture draws them.
+    double shareShown(const QImage &screen) const
+    {
+        if (points.isEmpty())
+            return 0;
+        int shown = 0;
+        for (const QPoint &p : points)
+            shown += close(screen.pixel(p), expected.pixel(p));
+        return double(shown) / double(points.size());
+    }
+};
+
+SplashPoints splashPoints(const QString &svg, const QRect &versionText, const QImage &before)
+{
+    SplashPoints s;
+    QSvgRenderer renderer(svg);
+    s.expected = QImage(renderer.defaultSize(), QImage::Format_ARGB32);
+    s.expected.fill(Qt::transparent);
+    {
+        QPainter painter(&s.expected);
+        renderer.render(&painter);
+    }
+    for (int y = 2; y < s.expected.height(); y += 5)
+        for (int x = 2; x < s.expected.width(); x += 5) {
+            const QPoint p(x, y);
+            if (qAlpha(s.expected.pixel(p)) == 255 && !versionText.contains(p) &&
+                !s.close(s.expected.pixel(p), before.pixel(p)))
+                s.points << p;
+        }
+    return s;
+}
 
 class SplashX11 : public ::testing::Test
 {
@@ -85,6 +152,7 @@ TEST_F(SplashX11, TheSplashSitsAboveTheCentreAndTheCreditsLeaveWithTheFocus)
     ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }, 3000));
     EXPECT_TRUE(window->isVisible());
     OrbSplashCtrl::closeSplash();
+    EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }, 3000));
 
     // The credits do not.
     OrbSplashCtrl::showSplashAsCreditWithNib(QString());
@@ -92,6 +160,96 @@ TEST_F(SplashX11, TheSplashSitsAboveTheCentreAndTheCreditsLeaveWithTheFocus)
     other.activateWindow();
     EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }, 3000));
     EXPECT_FALSE(OrbSplashCtrl::isACreditSplash());
+}
+
+// Start-up shows and closes the splash before the event loop runs; it must
+// still reach the screen, stay a second there, and leave by itself while
+// start-up has long gone on. At the first start the introducing page opens
+// over the same place at once.
+TEST_F(SplashX11, TheStartUpSplashIsOnTheScreenForASecondWithoutHoldingUpStartUp)
+{
+    struct Case {
+        const char *name;
+        bool pageDue;
+    };
+    const Case cases[] = {
+        {"no introducing page", false},
+        {"the introducing page opens at once", true},
+    };
+    const QString svg =
+        QStringLiteral(MARVANE_BUNDLE_DIR "/Contents/Frameworks/OrbFramework/Resources/"
+                                          "DefaultSplash.svg");
+    ASSERT_TRUE(QSvgRenderer(svg).isValid());
+    QScreen *screen = QGuiApplication::primaryScreen();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrbApp::resetForTesting();
+        OrbSplashCtrl::resetForTesting();
+        UserDefaults::resetStandardUserDefaults(
+            dir_.filePath(QStringLiteral("%1.conf").arg(c.pageDue)));
+        if (!c.pageDue)
+            UserDefaults::standardUserDefaults().setBool(false, OrbIntroducingPageDontShowAgain);
+        OrbAppSteps steps;
+        OrbInstallSplashAndIntroducingPageSteps(steps);
+        OrbApp::setSteps(std::move(steps));
+
+        const QImage before = screen->grabWindow(0).toImage();
+        QElapsedTimer clock;
+        StartupDelegate delegate(clock);
+        clock.start();
+        OrbApp::appStartWithDelegate(&delegate);
+        const qint64 returned = clock.elapsed();
+        OrbSplashCtrl *ctrl = OrbSplashCtrl::sharedSplash();
+        ASSERT_NE(ctrl, nullptr);
+        EXPECT_EQ(ctrl->nibName(), QStringLiteral("DefaultSplash"));
+        OrbSplashWindow *window = ctrl->splashWindow();
+        ASSERT_NE(window, nullptr);
+        const QRect frame = window->geometry();
+        const SplashPoints splash =
+            splashPoints(svg, ctrl->versionField()->geometry(), before.copy(frame));
+        ASSERT_GT(splash.points.size(), 500) << "the picture stands out from the screen";
+
+        EXPECT_LT(returned, OrbSplashCtrl::kShortestSplashMs)
+            << "start-up does not wait for the splash";
+        if (!c.pageDue) {
+            EXPECT_GE(delegate.ended, 0) << "start-up ended at once";
+        }
+
+        qint64 firstSeen = -1, lastSeen = -1, goneAt = -1;
+        double most = 0;
+        while (clock.elapsed() < 8000 && goneAt < 0) {
+            spinEventLoop(5);
+            const qint64 grabbing = clock.elapsed();
+            const double shown = splash.shareShown(
+                screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                    .toImage());
+            const qint64 grabbed = clock.elapsed();
+            most = std::max(most, shown);
+            if (shown >= 0.9) {
+                // The bounds that keep the measured time a lower bound.
+                if (firstSeen < 0)
+                    firstSeen = grabbed;
+                lastSeen = grabbing;
+            } else if (firstSeen >= 0 && shown <= 0.3) {
+                goneAt = grabbed;
+            }
+        }
+        RecordProperty(std::string(c.name) + " seen from ms", int(firstSeen));
+        RecordProperty(std::string(c.name) + " gone at ms", int(goneAt));
+        ASSERT_GE(firstSeen, 0) << "never on the screen; at most " << most << " of its points were";
+        EXPECT_GE(lastSeen - firstSeen, 900) << "seen from " << firstSeen << " ms";
+        EXPECT_GE(goneAt, 0) << "still on the screen after " << clock.elapsed() << " ms";
+        EXPECT_LT(goneAt - firstSeen, 2500);
+        EXPECT_FALSE(window->isVisible());
+        if (c.pageDue) {
+            OrbIntroducingPage *page = OrbIntroducingPage::sharedPage();
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->pageWindow()->isVisible());
+            page->pageWindow()->close();
+            EXPECT_TRUE(spinUntil([&] { return delegate.ended >= 0; }, 2000));
+        }
+    }
+    OrbApp::resetForTesting();
 }
 
 TEST_F(SplashX11, TheBundledPageOpensAtTheFirstStart)
@@ -106,3 +264,5 @@ TEST_F(SplashX11, TheBundledPageOpensAtTheFirstStart)
 }
 
 } // namespace
+
+#include "splash_x11.moc"

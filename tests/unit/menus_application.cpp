@@ -1,14 +1,25 @@
 // SPDX-License-Identifier: MIT
+#include "app-services/OrbApp.h"
+#include "app-services/OrbIntroducingPage.h"
+#include "app-services/OrbSplashAndIntroducingPageSteps.h"
+#include "app-services/OrbSplashCtrl.h"
+#include "app-services/OrbSplashWindow.h"
+#include "foundation/Bundle.h"
+#include "foundation/UserDefaults.h"
 #include "interface/OrbApplication.h"
 #include "interface/OrbApplicationMenuHandler.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
+#include "support/UrlCatcher.h"
 
+#include <QDesktopServices>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -190,34 +201,72 @@ TEST(OrbApplicationTest, AnEscapedExceptionIsOneLogLineAndTheLoopGoesOn)
     }
 }
 
-// The commands the facade will take over write their name for now; the web
-// site, which applications override, does nothing.
-TEST(OrbApplicationMenuHandlerTest, EachCommandWritesItsLineOrNothing)
+// Each command does its work with the application's own description, as
+// built: the credits, the introducing page whatever its box says, the
+// feedback mail to the configured address; preferences only writes its line
+// and the web site, which applications override, does nothing.
+TEST(OrbApplicationMenuHandlerTest, EachCommandDoesItsWork)
 {
     orbApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    UserDefaults::resetStandardUserDefaults(dir.filePath(QStringLiteral("Marvane.conf")));
+    // Ticked: the command shows the page all the same.
+    UserDefaults::standardUserDefaults().setBool(false, OrbIntroducingPageDontShowAgain);
+    Bundle::setMainBundlePath(QStringLiteral(MARVANE_BUNDLE_DIR));
+    OrbApp::resetForTesting();
+    OrbSplashCtrl::resetForTesting();
+    OrbAppSteps steps;
+    OrbInstallSplashAndIntroducingPageSteps(steps);
+    OrbApp::setSteps(std::move(steps));
+    UrlCatcher mailer;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mailer, "open");
+
     struct Case {
         const char *name;
         void (OrbApplicationMenuHandler::*command)(QObject *);
         std::vector<std::string> lines;
+        std::function<bool()> done; // none: nothing to see
     };
     const Case cases[] = {
-        {"preferences",
-         &OrbApplicationMenuHandler::preferences,
-         {"OrbApplicationMenuHandler:preferences"}},
         {"aboutThisApp",
          &OrbApplicationMenuHandler::aboutThisApp,
-         {"OrbApplicationMenuHandler:aboutThisApp"}},
+         {},
+         [] {
+             OrbSplashCtrl *splash = OrbSplashCtrl::sharedSplash();
+             return OrbSplashCtrl::isACreditSplash() && splash->splashWindow() &&
+                    splash->splashWindow()->isVisible() &&
+                    splash->nibName() == QLatin1String("DefaultSplash");
+         }},
         {"IntroducingThisApp",
          &OrbApplicationMenuHandler::IntroducingThisApp,
-         {"OrbApplicationMenuHandler:IntroducingThisApp"}},
+         {},
+         [] {
+             OrbIntroducingPage *page = OrbIntroducingPage::sharedPage();
+             return page && page->pageWindow() && page->pageWindow()->isVisible();
+         }},
+        {"emailTheDeveloper",
+         &OrbApplicationMenuHandler::emailTheDeveloper,
+         {},
+         [&mailer] {
+             return mailer.opened.size() == 1 &&
+                    mailer.opened[0].path() == QLatin1String(MARVANE_FEEDBACK_EMAIL) &&
+                    QUrlQuery(mailer.opened[0])
+                        .queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded)
+                        .endsWith(QLatin1String(" - Feedback"));
+         }},
+        {"preferences",
+         &OrbApplicationMenuHandler::preferences,
+         {"OrbApplicationMenuHandler:preferences"},
+         {}},
         // Reaches the facade, which has no update window without its steps.
         {"checkForUpdates",
          &OrbApplicationMenuHandler::checkForUpdates,
-         {"OrbApp: no software update window yet: it is not shown"}},
-        {"emailTheDeveloper",
-         &OrbApplicationMenuHandler::emailTheDeveloper,
-         {"OrbApplicationMenuHandler:emailTheDeveloper"}},
-        {"appWebSite", &OrbApplicationMenuHandler::appWebSite, {}},
+         {"OrbApp: no software update window yet: it is not shown"},
+         {}},
+        {"appWebSite", &OrbApplicationMenuHandler::appWebSite, {}, {}},
     };
     OrbApplicationMenuHandler handler;
     QObject sender;
@@ -225,8 +274,21 @@ TEST(OrbApplicationMenuHandlerTest, EachCommandWritesItsLineOrNothing)
         SCOPED_TRACE(c.name);
         CapturedOutput out;
         (handler.*c.command)(&sender);
+        if (c.done) {
+            EXPECT_TRUE(spinUntil(c.done, 2000));
+        }
         EXPECT_EQ(logMessages(out.err()), c.lines);
     }
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    if (OrbIntroducingPage *page = OrbIntroducingPage::sharedPage())
+        page->pageWindow()->close();
+    OrbSplashCtrl::resetForTesting();
+    OrbApp::resetForTesting();
+    spinEventLoop(10);
+    Bundle::setMainBundlePath(QString());
+    UserDefaults::resetStandardUserDefaults();
+    qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
 // A menu item wired by name, as a .ui connection or a QAction would be, to a

@@ -165,12 +165,12 @@ TEST_F(OrbAppSettings, DescriptionComesFromInfoPlistWithFallbacks)
          QStringLiteral("feedback@brindlemoor.example"),
          QStringLiteral("MarvaneSplash"),
          {QStringLiteral("OrbApp: appName == nil")}},
-        {"an empty address is an address",
+        {"an empty address is missing",
          emptyAddress,
          QStringLiteral("Marvane"),
-         QStringLiteral(""),
+         QString(),
          QStringLiteral("MarvaneSplash"),
-         {}},
+         {QStringLiteral("OrbApp: appFeedbackEmail == nil")}},
         {"no OrbApp dictionary",
          noOrb,
          QStringLiteral("Marvane"),
@@ -280,17 +280,33 @@ TEST_F(OrbAppSettings, FeedbackMailCarriesNameVersionAndTheFixedBody)
         "report, thanks\n\nModel:\nProcessor:\nRam:\nOthers:\n\n ---- WRITE DOWN HERE YOUR "
         "FEEDBACK ----- \n\n");
 
+    QVariantMap emptyAddress = standardInfo();
+    QVariantMap orb = emptyAddress.value(OrbAppDictionary).toMap();
+    orb[OrbAppFeedbackEmail] = QString();
+    emptyAddress[OrbAppDictionary] = orb;
     struct Case {
         const char *name;
         bool shippedInfoPlist; // the application's own Info.plist, as built
+        QVariantMap info;      // otherwise
         QString address, subject;
+        QString logged;
     };
     const Case cases[] = {
-        {"test description", false, QStringLiteral("feedback@brindlemoor.example"),
-         QStringLiteral("Marvane 1.0.0 - Feedback")},
-        // The shipped description names no address: the mail still opens.
-        {"shipped description", true, QString(), QStringLiteral("Marvane 1.0.0 - Feedback")},
+        {"test description", false, standardInfo(), QStringLiteral("feedback@brindlemoor.example"),
+         QStringLiteral("Marvane 1.0.0 - Feedback"), QString()},
+        // The address the build was configured with.
+        {"shipped description",
+         true,
+         {},
+         QStringLiteral(MARVANE_FEEDBACK_EMAIL),
+         QStringLiteral("Marvane 1.0.0 - Feedback"),
+         QString()},
+        // Said in the log; the mail still opens, for the user to address.
+        {"empty address", false, emptyAddress, QString(),
+         QStringLiteral("Marvane 1.0.0 - Feedback"),
+         QStringLiteral("OrbApp: appFeedbackEmail == nil")},
     };
+    ASSERT_FALSE(QStringLiteral(MARVANE_FEEDBACK_EMAIL).isEmpty());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OrbApp::resetForTesting();
@@ -301,10 +317,12 @@ TEST_F(OrbAppSettings, FeedbackMailCarriesNameVersionAndTheFixedBody)
             ASSERT_TRUE(QFile::copy(QStringLiteral(MARVANE_BUNDLE_DIR "/Contents/Info.plist"),
                                     app + QStringLiteral("/Contents/Info.plist")));
             Bundle::setMainBundlePath(app);
+        } else {
+            writeInfoPlist(c.info);
         }
         testing::internal::CaptureStderr();
         OrbApp::writeFeedbackToDeveloper(nullptr);
-        EXPECT_EQ(captured(), QString()) << "every entry is present";
+        EXPECT_EQ(captured().section(QStringLiteral("] "), 1).trimmed(), c.logged);
         ASSERT_EQ(catcher.opened.size(), 1);
         const QUrl url = catcher.opened.front();
         EXPECT_EQ(url, OrbMailtoURL(c.address, c.subject, body));

@@ -138,6 +138,33 @@ TEST(PackageVersion, VersionLineComesFromTheBuildsOneVersion)
         QStringLiteral("Marvane %1 (build %2)\n").arg(plistVersion).arg(MARVANE_BUILD_NUMBER));
 }
 
+// The menu's "Marvane Web Site" and "E-mail the Developer…" reach what the
+// packager set: neither is missing or empty in the built Info.plist.
+TEST(PackageInfoPlist, NamesThePackagersWebSiteAndFeedbackAddress)
+{
+    Bundle bundle(QStringLiteral(MARVANE_BUNDLE_DIR));
+    struct Case {
+        const char *name;
+        QVariant value;
+        QString configured;
+    };
+    const Case cases[] = {
+        {"MarvaneWebSite", bundle.objectForInfoDictionaryKey(QStringLiteral("MarvaneWebSite")),
+         QStringLiteral(MARVANE_HOMEPAGE_URL)},
+        {"OrbApp Feedback Email",
+         bundle.objectForInfoDictionaryKey(QStringLiteral("OrbApp"))
+             .toMap()
+             .value(QStringLiteral("Feedback Email")),
+         QStringLiteral(MARVANE_FEEDBACK_EMAIL)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.configured.isEmpty()) << "the build's default is a value";
+        ASSERT_EQ(c.value.typeId(), QMetaType::QString);
+        EXPECT_EQ(c.value.toString(), c.configured);
+    }
+}
+
 // The completion as bash runs it, with `marvane list` answered by a stand-in
 // program at the path the command line names.
 class PackageCompletion : public ::testing::Test

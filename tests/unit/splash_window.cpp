@@ -8,6 +8,8 @@
 #include "support/ProcessHelpers.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -150,8 +152,89 @@ TEST_F(SplashTest, OnlyTheCreditsCloseOnAClickOrLosingTheFocus)
         EXPECT_FALSE(OrbSplashCtrl::isACreditSplash());
         if (c.stillOpen) {
             OrbSplashCtrl::closeSplash();
-            EXPECT_FALSE(window->isVisible());
+            EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }, 3000));
         }
+    }
+}
+
+// Notes when the window was first painted and when it was hidden.
+class PaintAndHideTimes : public QObject
+{
+public:
+    explicit PaintAndHideTimes(QWidget *window) { window->installEventFilter(this); }
+    QElapsedTimer clock = started();
+    qint64 painted = -1, hidden = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && painted < 0)
+            painted = clock.elapsed();
+        if (event->type() == QEvent::Hide && hidden < 0)
+            hidden = clock.elapsed();
+        return false;
+    }
+
+private:
+    static QElapsedTimer started()
+    {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }
+};
+
+// Start-up asks for the close right after the show, before anything is
+// painted; the splash goes once it has been painted for a second, by a
+// timer, and closeSplash itself never waits.
+TEST_F(SplashTest, ClosingWaitsUntilTheSplashHasBeenPaintedASecond)
+{
+    struct Case {
+        const char *name;
+        int closeAfterPaintMs; // -1: before the first paint
+        bool showAgain;        // shown again (the credits) right after closeSplash
+        bool goesAtOnce;
+    };
+    const Case cases[] = {
+        {"closed before its first paint", -1, false, false},
+        {"closed half a second after its paint", 500, false, false},
+        {"closed after a second and a half", 1500, false, true},
+        {"shown again before it went", -1, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrbSplashCtrl::resetForTesting();
+        OrbSplashCtrl *ctrl = OrbSplashCtrl::showSplashWithNib(QString());
+        ASSERT_NE(ctrl, nullptr);
+        OrbSplashWindow *window = ctrl->splashWindow();
+        PaintAndHideTimes times(window);
+        if (c.closeAfterPaintMs >= 0) {
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    return times.painted >= 0 &&
+                           times.clock.elapsed() - times.painted >= c.closeAfterPaintMs;
+                },
+                5000));
+        }
+        QElapsedTimer call;
+        call.start();
+        OrbSplashCtrl::closeSplash();
+        EXPECT_LT(call.elapsed(), 50) << "the caller does not wait";
+        if (c.goesAtOnce) {
+            EXPECT_FALSE(window->isVisible());
+            continue;
+        }
+        EXPECT_TRUE(window->isVisible());
+        if (c.showAgain) {
+            OrbSplashCtrl::showSplashAsCreditWithNib(QString());
+            spinEventLoop(1500);
+            EXPECT_TRUE(window->isVisible()) << "the close asked before no longer applies";
+            continue;
+        }
+        ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }, 4000));
+        ASSERT_GE(times.painted, 0);
+        EXPECT_GE(times.hidden - times.painted, OrbSplashCtrl::kShortestSplashMs);
+        EXPECT_LT(times.hidden - times.painted, OrbSplashCtrl::kShortestSplashMs + 400);
     }
 }
 
@@ -169,7 +252,7 @@ TEST_F(SplashTest, KeepsItsFirstPictureAndRefusesAMissingOne)
     OrbSplashCtrl *first = OrbSplashCtrl::showSplashWithNib(QStringLiteral("DefaultSplash"));
     ASSERT_NE(first, nullptr);
     OrbSplashCtrl::closeSplash();
-    EXPECT_FALSE(first->splashWindow()->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !first->splashWindow()->isVisible(); }, 3000));
     // Shown again, as credits this time, with the picture it was made with.
     EXPECT_EQ(OrbSplashCtrl::showSplashAsCreditWithNib(QStringLiteral("Splash")), first);
     EXPECT_EQ(first->nibName(), QStringLiteral("DefaultSplash"));
@@ -190,7 +273,7 @@ TEST_F(SplashTest, TheInstalledStepsDriveTheSharedSplash)
     EXPECT_EQ(ctrl->nibName(), QStringLiteral("DefaultSplash"));
     EXPECT_TRUE(ctrl->splashWindow()->isVisible());
     steps.closeSplash();
-    EXPECT_FALSE(ctrl->splashWindow()->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !ctrl->splashWindow()->isVisible(); }, 3000));
     steps.showSplashAsCredits(QStringLiteral("DefaultSplash"));
     EXPECT_TRUE(OrbSplashCtrl::isACreditSplash());
 }
