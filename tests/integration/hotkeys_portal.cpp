@@ -3,21 +3,26 @@
 // portal's GlobalShortcuts interface on the test's own session bus.
 #include "AppServices/Hotkeys/HotKeyCenter.h"
 #include "support/MarvaneSession.h"
+#include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 #include "workspace/GlobalShortcutsPortal.h"
 #include "workspace/X11Keymap.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -275,6 +280,100 @@ TEST(GlobalShortcutsTrigger, NamesTheKeyByWhatTheLayoutPutsOnIt)
         EXPECT_EQ(GlobalShortcutsPortal::trigger(c.keyCode, c.modifiers), QLatin1String(c.trigger));
     }
     X11Keymap::setKeymapForTesting({});
+}
+
+// What a test's session bus made of a call to a name nobody on it owns.
+struct BusAnswer {
+    bool started = false; // the bus answered with no error
+    QString activatable;  // the bus's activatable names, one a line
+    QString error;        // the call's error, when it failed
+};
+
+// A desktop portal installed on the machine, as a service file under the
+// data folders a session bus looks in: started, it would leave `marker`.
+void installPortalService(const QString &dataDir, const QString &marker)
+{
+    const QString services = dataDir + QStringLiteral("/dbus-1/services");
+    ASSERT_TRUE(QDir().mkpath(services));
+    QFile f(services + QStringLiteral("/org.freedesktop.portal.Desktop.service"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/sh -c \"touch " +
+            marker.toLocal8Bit() + "\"\n");
+}
+
+BusAnswer askPrivateSessionBus(const QString &dataDirs)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", dataDirs.toLocal8Bit());
+    PrivateSessionBus bus;
+    const bool up = bus.start();
+    qputenv("XDG_DATA_DIRS", saved);
+    BusAnswer a;
+    if (!up) {
+        a.error = QStringLiteral("no bus");
+        return a;
+    }
+    QDBusConnection c = bus.connection();
+    a.activatable = c.interface()->activatableServiceNames().value().join(u'\n');
+    const QDBusMessage reply =
+        c.call(QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                              QStringLiteral("org.freedesktop.DBus.Peer"),
+                                              QStringLiteral("Ping")),
+               QDBus::Block, kDeadlineMs);
+    a.started = reply.type() == QDBusMessage::ReplyMessage;
+    a.error = reply.errorName();
+    return a;
+}
+
+BusAnswer askRunUnderX(const QString &dataDirs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs);
+    const QString script =
+        QStringLiteral(
+            "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.ListActivatableNames || exit 3; "
+            "dbus-send --session --print-reply --reply-timeout=%3 --dest=%1 %2 "
+            "org.freedesktop.DBus.Peer.Ping")
+            .arg(kPortalService, kPortalPath)
+            .arg(kDeadlineMs);
+    const ProgramRun run =
+        runProgram(QStringLiteral(MARVANE_SOURCE_DIR "/scripts/run-under-x"),
+                   {QStringLiteral("--no-wm"), QStringLiteral("sh"), QStringLiteral("-c"), script},
+                   20000, env);
+    BusAnswer a;
+    a.started = run.exitCode == 0;
+    a.activatable = QString::fromLocal8Bit(run.out);
+    a.error = run.exitCode == 3 ? QStringLiteral("no bus") : QString::fromLocal8Bit(run.err);
+    return a;
+}
+
+TEST(TestSessionBus, StartsNoServiceInstalledOnTheMachine)
+{
+    // As the portal tests below: no X11.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ensureQtApplication();
+    struct Case {
+        const char *name;
+        std::function<BusAnswer(const QString &dataDirs)> ask;
+    };
+    const Case cases[] = {
+        {"the bus of a test's own", askPrivateSessionBus},
+        {"the bus of scripts/run-under-x", askRunUnderX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir machine;
+        const QString marker = machine.path() + QStringLiteral("/portal-started");
+        installPortalService(machine.path() + QStringLiteral("/share"), marker);
+        const BusAnswer a = c.ask(machine.path() + QStringLiteral("/share"));
+        ASSERT_NE(a.error, QStringLiteral("no bus"));
+        EXPECT_FALSE(a.activatable.contains(kPortalService)) << a.activatable.toStdString();
+        EXPECT_FALSE(a.started);
+        EXPECT_TRUE(a.error.contains(QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")))
+            << a.error.toStdString();
+        EXPECT_FALSE(QFile::exists(marker)) << "the bus started the machine's portal";
+    }
 }
 
 TEST_F(HotKeysPortal, WithoutThePortalItAnswersNoAndSaysWhyOnce)

@@ -7,11 +7,14 @@
 #include "support/ProcessHelpers.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 // The virtual screen of scripts/run-under-x and the corner image's size.
@@ -62,11 +65,44 @@ protected:
         session.showWindowAtStart = false;
         session.defaults = {{QStringLiteral("AnimateOpeningWindow"), true}};
     }
-    void clickCorner(int button = 1)
+    // The corner image where Marvane put it and where the X server has it.
+    // The probe tells the first as soon as it is asked for; the window
+    // manager may still be on its way there, or still reporting a move of
+    // its own (openbox pulls a window that a new panel covers back until a
+    // tenth of it shows), and a click in the meantime lands beside it.
+    std::optional<QRect> settledCorner()
     {
         const auto c = session.corner();
-        ASSERT_TRUE(c && c->shown);
-        click(c->frame.center().x(), c->frame.center().y(), button);
+        if (!c || !c->shown)
+            return std::nullopt;
+        QProcess p;
+        p.start(QStringLiteral("xdotool"),
+                {"search", "--all", "--pid", QString::number(session.pid()), "--name",
+                 "^Marvane corner$", "getwindowgeometry", "--shell"});
+        p.waitForFinished(5000);
+        QMap<QString, int> g;
+        for (const QString &line : QString::fromLatin1(p.readAllStandardOutput()).split(u'\n')) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq > 0)
+                g.insert(line.left(eq), line.mid(eq + 1).toInt());
+        }
+        const QRect server(g.value(QStringLiteral("X"), -1), g.value(QStringLiteral("Y"), -1),
+                           g.value(QStringLiteral("WIDTH")), g.value(QStringLiteral("HEIGHT")));
+        if (server != c->frame)
+            return std::nullopt;
+        return c->frame;
+    }
+    void clickCorner(int button = 1)
+    {
+        std::optional<QRect> at;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                at = settledCorner();
+                return at.has_value();
+            },
+            5000, 20))
+            << "the corner image does not come to rest";
+        click(at->center().x(), at->center().y(), button);
     }
     QRect windowFrame()
     {
@@ -169,7 +205,7 @@ TEST_F(ShellE2E, PanelAppearingMovesBothWindowsAboveIt)
         [&] { return session.corner() && session.corner()->frame == expectedCorner(2); }, 5000));
     const pid_t panel = client(QStringLiteral(MARVANE_HELPERS_DIR "/xclient_panel"), {"40"});
     const QRect raised = expectedCorner(2).translated(0, -40);
-    EXPECT_TRUE(waitFor([&] { return session.corner()->frame == raised; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return settledCorner() == raised; }, 5000, 20))
         << "corner at y " << session.corner()->frame.y();
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));

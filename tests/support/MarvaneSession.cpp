@@ -76,8 +76,12 @@ bool PrivateSessionBus::start()
         return true; // already running
     ensureQtApplication();
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    // The tests' own configuration: the machine's session.conf would start
+    // any service installed there (a desktop portal, say) for a name the
+    // test left unowned.
+    daemon_.setArguments({QStringLiteral("--config-file=" MARVANE_SESSION_BUS_CONFIG),
+                          QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                          QStringLiteral("--print-address=1")});
     daemon_.setProcessChannelMode(QProcess::SeparateChannels);
     daemon_.start();
     if (!daemon_.waitForStarted(5000))
