@@ -347,8 +347,19 @@ protected:
     }
     void clickIcon(int button)
     {
-        // One icon, packed at the panel's right end.
-        const QRect tray = trayFrame();
+        // One icon, packed at the panel's right end. On a busy machine one
+        // look at the panel can come back empty (xdotool ran out of time):
+        // a click at (-13, -1) then went nowhere.
+        QRect tray;
+        if (!waitFor(
+                [&] {
+                    tray = trayFrame();
+                    return !tray.isEmpty();
+                },
+                5000, 50)) {
+            ADD_FAILURE() << "trayer's panel is not on the screen";
+            return;
+        }
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), QString::number(tray.right() - 12),
                            QString::number(tray.center().y()), QStringLiteral("click"),
