@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <iostream>
 #include <optional>
 
 namespace {
@@ -184,6 +186,9 @@ TEST_F(ShellTest, SlideStaysOnScreenAndEndsInTheCorner)
     shell->showMarvane();
     const QRect screen(0, 0, 1280, 854);
     QSet<int> slices; // the heights seen while only part of it was out
+    QElapsedTimer sinceLastLook;
+    sinceLastLook.start();
+    qint64 longestGapMs = 0;
     while (window->isSliding()) {
         // Never beyond the screen: window managers would push it back.
         if (window->isVisible()) {
@@ -192,11 +197,18 @@ TEST_F(ShellTest, SlideStaysOnScreenAndEndsInTheCorner)
                 slices.insert(window->geometry().height());
         }
         QTest::qWait(5);
+        longestGapMs = std::max(longestGapMs, sinceLastLook.restart());
     }
     // Out of the edge in steps, not in one jump. Seen from the geometry: on
     // a loaded machine the offscreen platform may paint none of the steps
-    // (the painted frames are measured under a real X server instead).
-    EXPECT_FALSE(slices.isEmpty()) << "the window came out of the edge in slices";
+    // (the painted frames are measured under a real X server instead). The
+    // slide keeps to its time, so a test held off for half of it may find
+    // it over at its next look: that says nothing of the steps.
+    if (slices.isEmpty() && longestGapMs >= ProcessWindow::kSlideDurationMs / 2)
+        std::cout << "[   NOTE   ] the test was held off " << longestGapMs
+                  << " ms during the slide: its steps were not seen\n";
+    else
+        EXPECT_FALSE(slices.isEmpty()) << "the window came out of the edge in slices";
     EXPECT_EQ(window->geometry(), QRect(0, 554, 500, 300));
     expectFrame(window->frame(), {0, 0, 500, 300});
 
