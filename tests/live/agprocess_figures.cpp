@@ -129,7 +129,13 @@ TEST(AGProcessLive, SpinningAndIdleChildren)
         // almost nothing by almost nothing.
         EXPECT_EQ(p->percentCPUUsage(), share);
         EXPECT_GE(p->totalCPUTime(), 0.0);
-        EXPECT_NEAR(p->totalCPUTime(), p->userCPUTime() + p->systemCPUTime(), 1e-6);
+        // A spinner's times move between two reads: the total read between
+        // two sums lies between them (the kernel keeps both times monotonic).
+        const double before = p->userCPUTime() + p->systemCPUTime();
+        const double total = p->totalCPUTime();
+        const double after = p->userCPUTime() + p->systemCPUTime();
+        EXPECT_GE(total, before - 1e-6);
+        EXPECT_LE(total, after + 1e-6);
     }
 }
 
