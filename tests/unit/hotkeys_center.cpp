@@ -39,7 +39,7 @@ protected:
         ensureQtApplication();
         auto owned = std::make_unique<FakeHotKeyBackend>();
         fake = owned.get();
-        HotKeyCenter::setBackendForTesting(std::move(owned));
+        backend_.emplace(std::move(owned));
     }
     void TearDown() override
     {
@@ -47,8 +47,10 @@ protected:
             center->removeHotKey(name);
         center->setEnabled(true);
         EXPECT_TRUE(fake->registered.empty());
-        HotKeyCenter::setBackendForTesting(nullptr);
+        backend_.reset();
     }
+
+    std::optional<ScopedHotKeyBackend> backend_;
 
     HotKeyCenter *center = HotKeyCenter::sharedCenter();
     FakeHotKeyBackend *fake = nullptr;
@@ -239,3 +241,4 @@ TEST_F(HotKeyCenterTest, AMissingParameterIsLoggedAsAnAssertionAndRefused)
 } // namespace
 
 #include "hotkeys_center.moc"
+#include "support/ScopedSeams.h"
