@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // A screen of the given work area (y-up) and primary bottom edge instead of

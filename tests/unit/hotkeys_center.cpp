@@ -4,6 +4,7 @@
 #include "AppServices/Hotkeys/HotKeyCenter.h"
 #include "support/FakeHotKeyBackend.h"
 #include "support/QtTestApp.h"
+#include "support/ScopedSeams.h"
 
 #include <QRegularExpression>
 
@@ -241,4 +242,3 @@ TEST_F(HotKeyCenterTest, AMissingParameterIsLoggedAsAnAssertionAndRefused)
 } // namespace
 
 #include "hotkeys_center.moc"
-#include "support/ScopedSeams.h"

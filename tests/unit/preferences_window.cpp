@@ -25,6 +25,8 @@
 #include "interface/OrbTabToolbarWindow.h"
 #include "interface/OrbTabToolbarWindowItem.h"
 #include "support/FakeHotKeyBackend.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedSeams.h"
 #include "support/UrlCatcher.h"
 
 #include <QAction>
@@ -807,5 +809,3 @@ TEST_F(PreferencesWindowTest, TabReachesEveryControlOfEachPage)
 }
 
 #include "preferences_window.moc"
-#include "support/ScopedEnvironment.h"
-#include "support/ScopedSeams.h"
