@@ -6,6 +6,7 @@
 #include "core/FreezeLedger.h"
 #include "core/ProcessTree.h"
 #include "support/ProcessHelpers.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,23 +83,6 @@ bool makeFolder(const QString &path, mode_t mode)
     const QByteArray p = QFile::encodeName(path);
     return ::mkdir(p.constData(), 0700) == 0 && ::chmod(p.constData(), mode) == 0;
 }
-
-// Sets a variable (or, with a null value, removes it) for the scope.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : name_(name), saved_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
-    ~ScopedVariable() { had_ ? qputenv(name_, saved_) : qunsetenv(name_); }
-
-private:
-    const char *name_;
-    QByteArray saved_;
-    bool had_;
-};
 
 // The folder sits where anybody may write: only a folder of ours that
 // nobody else can enter may hold the ledger.
@@ -204,8 +188,8 @@ TEST_F(FreezeLedgerFile, WithoutAPrivateRuntimeFolderTheLedgerGoesToTheFallbackF
         if (c.squatted) {
             ASSERT_TRUE(QFile::link(runtime, fallback));
         }
-        const ScopedVariable runtimeDir("XDG_RUNTIME_DIR", c.runtimeDir);
-        const ScopedVariable tmpDir("TMPDIR", c.tmpDir);
+        const ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", c.runtimeDir);
+        const ScopedEnvironment tmpDir("TMPDIR", c.tmpDir);
         QString note;
         EXPECT_EQ(FreezeLedger::defaultPath(&note), c.path);
         EXPECT_TRUE(note.contains(QLatin1String(c.note))) << note.toStdString();

@@ -4,6 +4,7 @@
 #include "AppServices/Hotkeys/HotKeyCenter.h"
 #include "support/FakeHotKeyBackend.h"
 #include "support/QtTestApp.h"
+#include "support/ScopedSeams.h"
 
 #include <QRegularExpression>
 
@@ -39,7 +40,7 @@ protected:
         ensureQtApplication();
         auto owned = std::make_unique<FakeHotKeyBackend>();
         fake = owned.get();
-        HotKeyCenter::setBackendForTesting(std::move(owned));
+        backend_.emplace(std::move(owned));
     }
     void TearDown() override
     {
@@ -47,8 +48,10 @@ protected:
             center->removeHotKey(name);
         center->setEnabled(true);
         EXPECT_TRUE(fake->registered.empty());
-        HotKeyCenter::setBackendForTesting(nullptr);
+        backend_.reset();
     }
+
+    std::optional<ScopedHotKeyBackend> backend_;
 
     HotKeyCenter *center = HotKeyCenter::sharedCenter();
     FakeHotKeyBackend *fake = nullptr;

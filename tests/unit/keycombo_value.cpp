@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AppServices/Hotkeys/KeyCombo.h"
 #include "support/QtTestApp.h"
+#include "support/ScopedSeams.h"
 #include "workspace/X11Keymap.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ protected:
     void SetUp() override
     {
         ensureQtApplication();
-        ASSERT_TRUE(X11Keymap::setKeymapForTesting(QStringLiteral("us")));
+        ASSERT_TRUE(keymap_.use(QStringLiteral("us")));
     }
-    void TearDown() override { X11Keymap::setKeymapForTesting({}); }
+
+    ScopedKeymap keymap_;
 };
 
 TEST_F(KeyComboTest, ValidOnlyWithAKeyAndCommandOptionOrControl)
@@ -112,7 +114,7 @@ TEST_F(KeyComboTest, DisplayTextNamesModifiersThenTheKey)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(X11Keymap::setKeymapForTesting(QString::fromLatin1(c.layout)));
+        ASSERT_TRUE(keymap_.use(QString::fromLatin1(c.layout)));
         EXPECT_EQ(c.combo.userDisplayRep(), QString::fromUtf8(c.text));
         EXPECT_EQ(c.combo.description(), c.combo.userDisplayRep());
     }
@@ -121,7 +123,7 @@ TEST_F(KeyComboTest, DisplayTextNamesModifiersThenTheKey)
 TEST_F(KeyComboTest, WithoutAKeymapKeysShowTheTableNameOrHex)
 {
     // What the offscreen platform sees: no layout at all.
-    X11Keymap::setKeymapForTesting({});
+    keymap_.use({});
     EXPECT_EQ(X11Keymap::keysymName(54), QString());
     EXPECT_EQ(KeyCombo(54, cmdKey | shiftKey).userDisplayRep(), QStringLiteral("Super+Shift+36"));
     EXPECT_EQ(KeyCombo(122, cmdKey).userDisplayRep(), QStringLiteral("Super+7A"));
@@ -143,10 +145,10 @@ TEST_F(KeyComboTest, KeymapAnswersTheFirstLevelKeysym)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.keycode));
-        ASSERT_TRUE(X11Keymap::setKeymapForTesting(QString::fromLatin1(c.layout)));
+        ASSERT_TRUE(keymap_.use(QString::fromLatin1(c.layout)));
         EXPECT_EQ(X11Keymap::keysymName(c.keycode), QString::fromLatin1(c.keysym));
     }
-    EXPECT_FALSE(X11Keymap::setKeymapForTesting(QStringLiteral("no-such-layout")));
+    EXPECT_FALSE(keymap_.use(QStringLiteral("no-such-layout")));
     EXPECT_EQ(X11Keymap::keysymName(54), QString());
 }
 

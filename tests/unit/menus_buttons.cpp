@@ -6,6 +6,7 @@
 #include "interface/WindowColor.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
+#include "support/RecordingMenuDelegate.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -113,28 +114,6 @@ TEST(OrbMenuWindowButtonPlacementTest, PanelIsCentredUnderTheButtonAndKeptOnItsS
 
 // --- the panel and its button on the (offscreen) screen -----------------------
 
-// Notes the two delegate calls, with whether the panel was open at the time.
-class RecordingDelegate : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList calls;
-    OrbMenuWindow *panel = nullptr;
-    QObject *lastButton = nullptr;
-
-    Q_INVOKABLE void windowMenuIsAboutToShow(QObject *button)
-    {
-        lastButton = button;
-        calls.append(panel->isVisible() ? QStringLiteral("show (open)") : QStringLiteral("show"));
-    }
-    Q_INVOKABLE void windowMenuIsClosed(QObject *button)
-    {
-        lastButton = button;
-        calls.append(panel->isVisible() ? QStringLiteral("closed (open)")
-                                        : QStringLiteral("closed"));
-    }
-};
-
 // Answers only the first of the two.
 class ShowOnlyDelegate : public QObject
 {
@@ -198,7 +177,7 @@ public:
     std::unique_ptr<QWidget> host;
     std::unique_ptr<OrbMenuWindow> panel;
     OrbMenuWindowButton *button = nullptr;
-    RecordingDelegate delegate;
+    RecordingMenuDelegate delegate;
 };
 
 TEST_F(MenuWindowButtonTest, AClickOpensThePanelUnderTheButtonAndTheNextClosesIt)

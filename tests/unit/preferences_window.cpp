@@ -3,7 +3,7 @@
 // shell, with the hot key centre on a fake registration: what each page
 // shows for the stored settings, what each control stores, and what the
 // hot key, the corner and closing the window do to the rest of Marvane.
-#include "processwindow_fixture.h"
+#include "support/ProcessWindowFixture.h"
 
 #include "AppServices/Hotkeys/HotKeyCenter.h"
 #include "AppServices/Hotkeys/KeyComboAdditions.h"
@@ -25,6 +25,8 @@
 #include "interface/OrbTabToolbarWindow.h"
 #include "interface/OrbTabToolbarWindowItem.h"
 #include "support/FakeHotKeyBackend.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedSeams.h"
 #include "support/UrlCatcher.h"
 
 #include <QAction>
@@ -82,14 +84,13 @@ protected:
     {
         ProcessWindowFixture::SetUp();
         ASSERT_TRUE(config_.isValid());
-        savedConfig_ = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        configHome_.emplace("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
         OrbApp::resetForTesting();
         auto owned = std::make_unique<FakeHotKeyBackend>();
         fake = owned.get();
-        HotKeyCenter::setBackendForTesting(std::move(owned));
-        PreferencesController::setHotKeysLocalOnlyForTesting([this] { return localOnly; });
-        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{screen, screen.height()});
+        backend_.emplace(std::move(owned));
+        localOnly_.emplace([this] { return localOnly; });
+        screen_.emplace(screen, screen.height());
 
         shell = startShell(window);
         ASSERT_NE(shell, nullptr);
@@ -104,13 +105,13 @@ protected:
         for (const QString &name : center->allNames())
             center->removeHotKey(name);
         center->setEnabled(true);
-        HotKeyCenter::setBackendForTesting(nullptr);
-        PreferencesController::setHotKeysLocalOnlyForTesting({});
+        backend_.reset();
+        localOnly_.reset();
         delete shell;
         ctrl.reset();
-        ScreenGeometry::setOverride(std::nullopt);
+        screen_.reset();
         OrbApp::resetForTesting();
-        qputenv("XDG_CONFIG_HOME", savedConfig_);
+        configHome_.reset();
         ProcessWindowFixture::TearDown();
     }
 
@@ -150,7 +151,10 @@ protected:
     }
 
     QTemporaryDir config_;
-    QByteArray savedConfig_;
+    std::optional<ScopedEnvironment> configHome_;
+    std::optional<ScopedHotKeyBackend> backend_;
+    std::optional<ScopedHotKeysLocalOnly> localOnly_;
+    std::optional<ScopedScreen> screen_;
     const QRectF screen{0, 0, 1280, 854};
     FakeHotKeyBackend *fake = nullptr;
     bool localOnly = false;

@@ -2,7 +2,7 @@
 // The shell over a process window loaded offscreen, on a screen the test
 // stands in for: corner geometry, showing and hiding with the timers, the
 // timer pop-up's sliders, focus loss and the resize handle.
-#include "processwindow_fixture.h"
+#include "support/ProcessWindowFixture.h"
 
 #include "MainCtrl.h"
 #include "MarvyCorner/MarvyCornerCtrl.h"
@@ -13,6 +13,7 @@
 #include "foundation/ScreenGeometry.h"
 #include "interface/OrbMenuWindowButton.h"
 #include "interface/OrbResizableWindowView.h"
+#include "support/ScopedSeams.h"
 #include "workspace/WindowServer.h"
 
 #include <QCheckBox>
@@ -112,13 +113,16 @@ protected:
     {
         delete shell;
         ctrl.reset();
-        ScreenGeometry::setOverride(std::nullopt);
+        screen_.reset();
         ProcessWindowFixture::TearDown();
     }
-    static void setScreen(const QRectF &frame)
+    void setScreen(const QRectF &frame)
     {
-        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{frame, frame.height()});
+        if (!screen_)
+            screen_.emplace();
+        screen_->use(frame, frame.height());
     }
+    std::optional<ScopedScreen> screen_;
     bool timersRun() const
     {
         return ctrl->updateTimer() && ctrl->updateCpuUsageTimer() && ctrl->updateMempryUsageTimer();

@@ -14,6 +14,7 @@
 #include "software-update/OrbSoftwareUpdateCtrl.h"
 #include "software-update/OrbSoftwareUpdateSteps.h"
 #include "support/QtTestApp.h"
+#include "support/RecordingUpdateDelegate.h"
 #include "support/UpdateTestServer.h"
 #include "support/UrlCatcher.h"
 
@@ -35,23 +36,7 @@ namespace {
 
 const QString kId = QStringLiteral("com.brindlemoor.marvane");
 
-struct Result {
-    QString version, download, whatsNew;
-};
-
-class RecordingDelegate : public QObject
-{
-    Q_OBJECT
-public:
-    QList<Result> results;
-public slots:
-    void softwareUpdateSentInfoAboutNewAppWithVersion(const QString &version,
-                                                      const QString &download,
-                                                      const QString &whatsNew)
-    {
-        results.append({version, download, whatsNew});
-    }
-};
+using Result = RecordingUpdateDelegate::Result;
 
 // A control of the update window by its name in the window's description.
 template <typename T> T *control(OrbSoftwareUpdateCtrl *ctrl, const char *name)
@@ -195,7 +180,7 @@ TEST_F(UpdateClientTest, TheShippedDescriptionAnnouncesTheBuiltVersion)
         EXPECT_TRUE(basicInfo.value(QString::fromLatin1(key)).toString().startsWith(u"https://"))
             << key;
 
-    RecordingDelegate delegate;
+    RecordingUpdateDelegate delegate;
     auto checker = OrbCheckUpdate::checkUpdateShared();
     checker->setDelegate(&delegate);
     checker->demonReply(answer(kId, basicInfo));
@@ -266,7 +251,7 @@ TEST_F(UpdateClientTest, AnAnswerIsComparedWithTheInstalledBuildNumber)
     auto checker = OrbCheckUpdate::checkUpdateShared();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingDelegate delegate;
+        RecordingUpdateDelegate delegate;
         checker->setDelegate(&delegate);
         checker->demonReply(c.notification);
         if (!c.expected) {
@@ -286,7 +271,7 @@ TEST_F(UpdateClientTest, AnAnswerWithoutAnInstalledVersionAlertsThenFails)
 {
     useScratchMainBundle(dir_.path(), updateInfoPlist(QVariant(), QString()));
     auto checker = OrbCheckUpdate::checkUpdateShared();
-    RecordingDelegate delegate;
+    RecordingUpdateDelegate delegate;
     checker->setDelegate(&delegate);
     QString title;
     QTimer::singleShot(50, [&] {
@@ -420,5 +405,3 @@ TEST_F(UpdateClientTest, ThePeriodicCheckerKeepsOneTimerAndStopsOnceItFoundAVers
 }
 
 } // namespace
-
-#include "softwareupdate_client.moc"

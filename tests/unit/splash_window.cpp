@@ -6,6 +6,7 @@
 #include "foundation/ScreenGeometry.h"
 #include "orbapp_fixture.h"
 #include "support/ProcessHelpers.h"
+#include "support/ScopedSeams.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,14 +26,15 @@ protected:
     {
         OrbAppFixture::SetUp();
         OrbSplashCtrl::resetForTesting();
-        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{QRectF(0, 0, 1920, 1080), 1080});
+        screen_.emplace(QRectF(0, 0, 1920, 1080), 1080);
     }
     void TearDown() override
     {
         OrbSplashCtrl::resetForTesting();
-        ScreenGeometry::setOverride(std::nullopt);
+        screen_.reset();
         OrbAppFixture::TearDown();
     }
+    std::optional<ScopedScreen> screen_;
 
     // A picture of the given size in the application's own Resources.
     void writeAppPicture(const QString &name, int width, int height)
@@ -73,7 +75,7 @@ TEST_F(SplashTest, SitsSixteenPointsAboveTheWorkAreaCentre)
         OrbSplashCtrl::resetForTesting();
         writeInfoPlist(standardInfo());
         writeAppPicture(QStringLiteral("Boxed"), 400, 200);
-        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{c.workArea, c.primaryBottom});
+        screen_->use(c.workArea, c.primaryBottom);
         OrbSplashCtrl *ctrl = OrbSplashCtrl::showSplashWithNib(QStringLiteral("Boxed"));
         ASSERT_NE(ctrl, nullptr);
         ASSERT_NE(ctrl->splashWindow(), nullptr);

@@ -3,13 +3,14 @@
 // frozen, its tooltip and picture as applications are stopped, resumed and
 // end, what its clicks do, and the "ShowTrayIcon" setting. No tray exists
 // here; the icon against a panel's watcher is tested under X.
-#include "processwindow_fixture.h"
+#include "support/ProcessWindowFixture.h"
 
 #include "OrbCode/OrbNamedImage.h"
 #include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessWindow.h"
 #include "Tray/MarvaneTrayIcon.h"
 #include "foundation/ScreenGeometry.h"
+#include "support/ScopedSeams.h"
 
 #include <QImage>
 #include <QMenu>
@@ -56,7 +57,7 @@ protected:
         ASSERT_TRUE(kNoSessionBus);
         ProcessWindowFixture::SetUp();
         MarvaneTrayIcon::resetForTesting();
-        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{QRectF(0, 0, 1280, 854), 854.0});
+        screen_.emplace(QRectF(0, 0, 1280, 854), 854.0);
         ud->setBool(false, QStringLiteral("AnimateOpeningWindow"));
         a = sleeper(QStringLiteral("Alpha"));
         b = sleeper(QStringLiteral("Beta"));
@@ -75,9 +76,10 @@ protected:
         ctrl->playTheseApps({int(a), int(b)});
         delete shell;
         ctrl.reset();
-        ScreenGeometry::setOverride(std::nullopt);
+        screen_.reset();
         ProcessWindowFixture::TearDown();
     }
+    std::optional<ScopedScreen> screen_;
     MarvaneTrayIcon *makeTray()
     {
         tray = MarvaneTrayIcon::init(shell, ctrl.get());

@@ -2,23 +2,21 @@
 // Hot keys in a Wayland session, through a small fake of the desktop
 // portal's GlobalShortcuts interface on the test's own session bus.
 #include "AppServices/Hotkeys/HotKeyCenter.h"
+#include "support/FakePortal.h"
 #include "support/MarvaneSession.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
+#include "support/ScopedSeams.h"
 #include "workspace/GlobalShortcutsPortal.h"
-#include "workspace/X11Keymap.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QMutex>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,153 +26,11 @@
 
 namespace {
 
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kPortalService = FakePortal::kService;
+const QString kPortalPath = FakePortal::kPath;
 const QString kName = QStringLiteral("openWindowHotkey");
 const QString kOther = QStringLiteral("other");
 constexpr int kDeadlineMs = 5000;
-
-// Answers CreateSession and BindShortcuts as the portal does (a Request
-// path at once, its Response signal after), takes a session's Close, and
-// notes what it was sent. It
-// answers from a thread of its own, as the real portal answers from its own
-// process: the client asks some questions blocking the main thread.
-class FakePortal : public QDBusVirtualObject
-{
-public:
-    explicit FakePortal(const QDBusConnection &bus) : bus_(bus)
-    {
-        thread_.start();
-        moveToThread(&thread_);
-    }
-    ~FakePortal() override
-    {
-        bus_.unregisterService(kPortalService);
-        bus_.unregisterObject(kPortalPath);
-        thread_.quit();
-        thread_.wait();
-    }
-
-    struct Bind {
-        QString session;
-        QList<GlobalShortcutsPortal::Shortcut> shortcuts;
-        QString parentWindow;
-    };
-    // What it was sent, copied under the lock.
-    QVariantMap sessionOptions() const
-    {
-        QMutexLocker lock(&mutex_);
-        return sessionOptions_;
-    }
-    QString session() const
-    {
-        QMutexLocker lock(&mutex_);
-        return session_;
-    }
-    QList<Bind> binds() const
-    {
-        QMutexLocker lock(&mutex_);
-        return binds_;
-    }
-    QStringList sessions() const
-    {
-        QMutexLocker lock(&mutex_);
-        return sessions_;
-    }
-    QStringList closed() const
-    {
-        QMutexLocker lock(&mutex_);
-        return closed_;
-    }
-
-    bool start()
-    {
-        // Sessions are objects below the portal's path.
-        return bus_.registerVirtualObject(kPortalPath, this, QDBusConnection::SubPath) &&
-               bus_.registerService(kPortalService);
-    }
-    void activate(const QString &id)
-    {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(kPortalPath, kShortcuts, QStringLiteral("Activated"));
-        signal << QVariant::fromValue(QDBusObjectPath(session())) << id << qulonglong(1234)
-               << QVariantMap();
-        bus_.send(signal);
-    }
-    GlobalShortcutsPortal::Shortcut lastShortcut(const QString &id) const
-    {
-        const QList<Bind> all = binds();
-        if (!all.isEmpty()) {
-            for (const auto &s : all.last().shortcuts)
-                if (s.id == id)
-                    return s;
-        }
-        return {};
-    }
-
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        const QString member = message.member();
-        if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties")) {
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
-            return true;
-        }
-        if (message.interface() == QStringLiteral("org.freedesktop.portal.Session") &&
-            member == QStringLiteral("Close")) {
-            QMutexLocker lock(&mutex_);
-            closed_.append(message.path());
-            connection.send(message.createReply());
-            return true;
-        }
-        if (message.interface() != kShortcuts || message.path() != kPortalPath)
-            return false;
-        const QList<QVariant> args = message.arguments();
-        QString sender = message.service();
-        sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        QVariantMap options;
-        QVariantMap results;
-        QMutexLocker lock(&mutex_);
-        if (member == QStringLiteral("CreateSession") && args.size() == 1) {
-            options = qdbus_cast<QVariantMap>(args[0]);
-            sessionOptions_ = options;
-            session_ =
-                QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                    .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
-            sessions_.append(session_);
-            results.insert(QStringLiteral("session_handle"), session_);
-        } else if (member == QStringLiteral("BindShortcuts") && args.size() == 4) {
-            Bind bind;
-            bind.session = args[0].value<QDBusObjectPath>().path();
-            bind.shortcuts = qdbus_cast<QList<GlobalShortcutsPortal::Shortcut>>(args[1]);
-            bind.parentWindow = args[2].toString();
-            binds_.append(bind);
-            options = qdbus_cast<QVariantMap>(args[3]);
-        } else {
-            return false;
-        }
-        lock.unlock();
-        const QString request =
-            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                .arg(sender, options.value(QStringLiteral("handle_token")).toString());
-        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        QDBusMessage response = QDBusMessage::createSignal(
-            request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-        response << uint(0) << results;
-        connection.send(response);
-        return true;
-    }
-
-private:
-    QDBusConnection bus_;
-    QThread thread_;
-    mutable QMutex mutex_;
-    QVariantMap sessionOptions_;
-    QString session_;
-    QList<Bind> binds_;
-    QStringList sessions_, closed_;
-};
 
 // The match rules the client's connection holds on the bus for answers to
 // its portal requests; nothing when the bus cannot say.
@@ -227,7 +83,7 @@ protected:
     {
         ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         // Keys are named by the layout; without X11 the test gives one.
-        ASSERT_TRUE(X11Keymap::setKeymapForTesting(QStringLiteral("us")));
+        ASSERT_TRUE(keymap_.use(QStringLiteral("us")));
         HotKeyCenter::setBackendForTesting(nullptr); // the system's choice, made anew
     }
     void TearDown() override
@@ -235,10 +91,10 @@ protected:
         for (const QString &name : center->allNames())
             center->removeHotKey(name);
         HotKeyCenter::setBackendForTesting(nullptr);
-        X11Keymap::setKeymapForTesting({});
     }
 
     static PrivateSessionBus *bus;
+    ScopedKeymap keymap_;
     HotKeyCenter *center = HotKeyCenter::sharedCenter();
 };
 
@@ -274,12 +130,12 @@ TEST(GlobalShortcutsTrigger, NamesTheKeyByWhatTheLayoutPutsOnIt)
         {"shift alone", "us", 54, shiftKey, ""},
         {"cleared", "us", -1, -1, ""},
     };
+    ScopedKeymap keymap;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(X11Keymap::setKeymapForTesting(QLatin1String(c.layout)));
+        ASSERT_TRUE(keymap.use(QLatin1String(c.layout)));
         EXPECT_EQ(GlobalShortcutsPortal::trigger(c.keyCode, c.modifiers), QLatin1String(c.trigger));
     }
-    X11Keymap::setKeymapForTesting({});
 }
 
 // What a test's session bus made of a call to a name nobody on it owns.
@@ -434,7 +290,7 @@ TEST_F(HotKeysPortal, TheLayoutsKeyIsBoundAndAKeyThePortalCannotTakeIsSaidSo)
 {
     FakePortal portal(bus->connection());
     ASSERT_TRUE(portal.start());
-    ASSERT_TRUE(X11Keymap::setKeymapForTesting(QStringLiteral("de")));
+    ASSERT_TRUE(keymap_.use(QStringLiteral("de")));
     Counter target, other;
 
     // The key that reads Z on a German keyboard.

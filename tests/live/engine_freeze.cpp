@@ -8,10 +8,11 @@
 #include "core/FreezeLedger.h"
 #include "core/ProtectedProcesses.h"
 #include "foundation/UserDefaults.h"
-#include "processwindow_fixture.h"
 #include "support/FakeWorkspace.h"
 #include "support/ProcessFamily.h"
 #include "support/ProcessHelpers.h"
+#include "support/ProcessWindowFixture.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,23 +155,6 @@ private:
     std::vector<std::pair<int32_t, int>> sent_;
 };
 
-// Sets a variable for the scope, then puts back what was there.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : name_(name), saved_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable() { had_ ? qputenv(name_, saved_) : qunsetenv(name_); }
-
-private:
-    const char *name_;
-    QByteArray saved_;
-    bool had_;
-};
-
 // Resumed by the window's play action.
 void resumeByPlay(Engine &engine, pid_t root, FreezeScratch &)
 {
@@ -202,9 +186,9 @@ void resumeFromALedgerLeftBehind(Engine &engine, pid_t, FreezeScratch &env)
     ASSERT_TRUE(ledger.open(QIODevice::WriteOnly));
     ledger.write(FreezeLedger::serialize(int32_t(gone), 1, left));
     ledger.close();
-    const ScopedVariable runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    const ScopedVariable config("XDG_CONFIG_HOME",
-                                QFile::encodeName(env.scratch.path() + QStringLiteral("/config")));
+    const ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const ScopedEnvironment config(
+        "XDG_CONFIG_HOME", QFile::encodeName(env.scratch.path() + QStringLiteral("/config")));
     engine.lockOnFile(); // the lock is held by this test process from here on
 }
 

@@ -2,7 +2,7 @@
 // The process list: rows from the workspace, the Classic rows, the sampling
 // window and its heaviest row, sorting, and the cell values.
 #include "ProcessWindow/DictionarySortable.h"
-#include "processwindow_fixture.h"
+#include "support/ProcessWindowFixture.h"
 
 #include <QFile>
 #include <QIcon>

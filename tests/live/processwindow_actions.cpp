@@ -5,7 +5,7 @@
 #include "OrbCode/OrbImageCache.h"
 #include "app-services/OrbAlertPanel.h"
 #include "foundation/NSLog.h"
-#include "processwindow_fixture.h"
+#include "support/ProcessWindowFixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>

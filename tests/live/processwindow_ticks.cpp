@@ -4,9 +4,10 @@
 // current row, the scroll position and a click in progress survive, and
 // the sampling window still belongs to the rows in their new order.
 #include "foundation/ScreenGeometry.h"
-#include "processwindow_fixture.h"
 #include "support/FakeTaskKernel.h"
+#include "support/ProcessWindowFixture.h"
 #include "support/ScopedDataSources.h"
+#include "support/ScopedSeams.h"
 
 #include <QAbstractItemModel>
 #include <QFile>
@@ -239,7 +240,7 @@ protected:
     void SetUp() override
     {
         ProcessWindowTicks::SetUp();
-        ScreenGeometry::setOverride(ScreenGeometry::ScreenOverride{QRectF(0, 0, 1280, 854), 854});
+        screen_.emplace(QRectF(0, 0, 1280, 854), 854);
         ud->setBool(false, QStringLiteral("AnimateOpeningWindow"));
     }
     void TearDown() override
@@ -247,8 +248,9 @@ protected:
         delete shell;
         shell = nullptr;
         ProcessWindowTicks::TearDown();
-        ScreenGeometry::setOverride(std::nullopt);
+        screen_.reset();
     }
+    std::optional<ScopedScreen> screen_;
     // The shell as start-up leaves it: loaded, then hidden.
     void startHidden()
     {

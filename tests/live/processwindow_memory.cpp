@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The memory column's pictures and the machine's memory figures.
 #include "ProcessWindow/MemoryBarView.h"
-#include "processwindow_fixture.h"
+#include "support/ProcessWindowFixture.h"
 
 #include <QImage>
 #include <QLabel>
