@@ -5,8 +5,8 @@
 #include "support/MarvaneSession.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
-#include "workspace/GlobalShortcutsPortal.h"
-#include "workspace/X11Keymap.h"
+#include "workspace/hotkeys/GlobalShortcutsPortal.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AppServices/Hotkeys/KeyCombo.h"
 #include "support/QtTestApp.h"
-#include "workspace/X11Keymap.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "foundation/ScreenGeometry.h"
 #include "interface/OrbMenuWindowButton.h"
 #include "interface/OrbResizableWindowView.h"
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
