@@ -14,7 +14,7 @@
 #include "foundation/ApplicationState.h"
 #include "foundation/UserDefaults.h"
 #include "software-update/OrbSoftwareUpdateSteps.h"
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 MainCtrl::MainCtrl(QObject *parent) : QObject(parent) {}
 

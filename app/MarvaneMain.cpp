@@ -7,7 +7,7 @@
 #include "core/Engine.h"
 #include "foundation/Bundle.h"
 #include "foundation/NSLog.h"
-#include "workspace/X11Display.h"
+#include "workspace/x11/X11Display.h"
 
 #include "interface/OrbApplication.h"
 

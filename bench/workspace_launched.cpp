@@ -5,7 +5,7 @@
 // process (what a shell script would pay for the window list alone).
 // Run under scripts/run-under-x.
 #include "support/ProcessHelpers.h"
-#include "workspace/X11Workspace.h"
+#include "workspace/x11/X11Workspace.h"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>

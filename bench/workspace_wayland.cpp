@@ -16,8 +16,8 @@
 #include "support/QtTestApp.h"
 #include "support/WestonSession.h"
 #include "workspace/DesktopEntryIndex.h"
-#include "workspace/WaylandApplications.h"
-#include "workspace/WaylandClients.h"
+#include "workspace/wayland/WaylandApplications.h"
+#include "workspace/wayland/WaylandClients.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 
 #include "bsd/ProcTable.h"
 #include "bsd/sysctl_proc.h"
-#include "workspace/X11Session.h"
+#include "workspace/x11/X11Session.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -8,7 +8,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/ScreenGeometry.h"
 #include "foundation/UserDefaults.h"
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include "ui_MarvyCornerWindow.h"
 

@@ -24,8 +24,8 @@
 #include "interface/OrbMenuWindow.h"
 #include "interface/OrbMenuWindowButton.h"
 #include "interface/OrbResizableWindowView.h"
-#include "workspace/WindowServer.h"
 #include "workspace/Workspace.h"
+#include "workspace/x11/WindowServer.h"
 
 #include "ui_TimerPopup.h"
 

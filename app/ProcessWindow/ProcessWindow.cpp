@@ -2,7 +2,7 @@
 #include "ProcessWindow/ProcessWindow.h"
 
 #include "foundation/ScreenGeometry.h"
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include <QCloseEvent>
 #include <QEasingCurve>

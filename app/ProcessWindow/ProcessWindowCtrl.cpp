@@ -21,7 +21,7 @@
 #include "foundation/NotificationCenter.h"
 #include "ui_ProcessWindow.h"
 #include "workspace/Workspace.h"
-#include "workspace/X11Display.h"
+#include "workspace/x11/X11Display.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/NSLog.h"
 #include "foundation/ScreenGeometry.h"
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include <QImage>
 #include <QLabel>

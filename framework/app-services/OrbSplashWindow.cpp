@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app-services/OrbSplashWindow.h"
 
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include <QEvent>
 #include <QMetaObject>

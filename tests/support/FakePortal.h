@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "workspace/GlobalShortcutsPortal.h"
+#include "workspace/hotkeys/GlobalShortcutsPortal.h"
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>

@@ -10,7 +10,7 @@
 #include "AppServices/Hotkeys/HotKeyCenter.h"
 #include "Preferences/PreferencesController.h"
 #include "foundation/ScreenGeometry.h"
-#include "workspace/X11Keymap.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <QRectF>
 #include <QString>

@@ -2,7 +2,7 @@
 #include "AppServices/Hotkeys/KeyCombo.h"
 #include "support/QtTestApp.h"
 #include "support/ScopedSeams.h"
-#include "workspace/X11Keymap.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "interface/OrbMenuWindowButton.h"
 #include "interface/OrbResizableWindowView.h"
 #include "support/ScopedSeams.h"
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // the coalesced screen-change notification.
 #include "foundation/NotificationCenter.h"
 #include "support/QtTestApp.h"
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include <QGuiApplication>
 #include <QPainter>

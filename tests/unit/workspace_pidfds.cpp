@@ -3,9 +3,9 @@
 // that was listed, one per process however often it is listed, and closed
 // when the process leaves the list.
 #include "support/ProcessHelpers.h"
-#include "workspace/ListedPidfds.h"
-#include "workspace/ProcfsReader.h"
-#include "workspace/ProcfsWorkspace.h"
+#include "workspace/procfs/ListedPidfds.h"
+#include "workspace/procfs/ProcfsReader.h"
+#include "workspace/procfs/ProcfsWorkspace.h"
 
 #include <QFile>
 

@@ -6,8 +6,8 @@
 #include "support/FakeProc.h"
 #include "support/QtTestApp.h"
 #include "workspace/DesktopEntryIndex.h"
-#include "workspace/ProcfsReader.h"
-#include "workspace/ProcfsWorkspace.h"
+#include "workspace/procfs/ProcfsReader.h"
+#include "workspace/procfs/ProcfsWorkspace.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 // kernel's socket dump, which must never read past what it was given.
 #include "workspace/DesktopEntry.h"
 #include "workspace/DesktopEntryIndex.h"
-#include "workspace/WaylandClients.h"
-#include "workspace/WaylandNaming.h"
+#include "workspace/wayland/WaylandClients.h"
+#include "workspace/wayland/WaylandNaming.h"
 
 #include <QFile>
 

@@ -9,10 +9,10 @@
 #include "support/QtTestApp.h"
 #include "support/WestonSession.h"
 #include "workspace/DesktopEntryIndex.h"
-#include "workspace/WaylandApplications.h"
-#include "workspace/WaylandClients.h"
 #include "workspace/Workspace.h"
-#include "workspace/X11Workspace.h"
+#include "workspace/wayland/WaylandApplications.h"
+#include "workspace/wayland/WaylandClients.h"
+#include "workspace/x11/X11Workspace.h"
 
 #include <QCoreApplication>
 #include <QDir>

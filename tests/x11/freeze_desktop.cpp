@@ -10,7 +10,7 @@
 #include "support/ProcessFamily.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
-#include "workspace/X11Session.h"
+#include "workspace/x11/X11Session.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>

@@ -7,7 +7,8 @@
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 #include "support/ScopedSeams.h"
-#include "workspace/GlobalShortcutsPortal.h"
+#include "workspace/hotkeys/GlobalShortcutsPortal.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -7,7 +7,7 @@
 #include "foundation/ScreenGeometry.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -7,8 +7,8 @@
 #include "support/QtTestApp.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceApplication.h"
-#include "workspace/X11Display.h"
-#include "workspace/X11Workspace.h"
+#include "workspace/x11/X11Display.h"
+#include "workspace/x11/X11Workspace.h"
 
 #include <QDir>
 #include <QElapsedTimer>

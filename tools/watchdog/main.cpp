@@ -3,7 +3,7 @@
 // application so that nothing stays frozen.
 #include "core/Engine.h"
 #include "foundation/NSLog.h"
-#include "workspace/X11Session.h"
+#include "workspace/x11/X11Session.h"
 
 #include <QCoreApplication>
 

@@ -2,9 +2,9 @@
 #include "AppServices/Hotkeys/HotKeyCenter.h"
 
 #include "foundation/NSLog.h"
-#include "workspace/GlobalShortcutsPortal.h"
-#include "workspace/X11KeyGrabs.h"
-#include "workspace/X11Keymap.h"
+#include "workspace/hotkeys/GlobalShortcutsPortal.h"
+#include "workspace/hotkeys/X11KeyGrabs.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <QByteArray>
 #include <QMetaObject>

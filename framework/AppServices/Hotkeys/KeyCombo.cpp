@@ -4,7 +4,7 @@
 #include "OrbFrameworkBundle.h"
 #include "foundation/Bundle.h"
 #include "foundation/PropertyList.h"
-#include "workspace/X11Keymap.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <QList>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/GlobalShortcutsPortal.h"
+#include "workspace/hotkeys/GlobalShortcutsPortal.h"
 
 #include "workspace/WorkspaceLogging.h"
-#include "workspace/X11Keymap.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>

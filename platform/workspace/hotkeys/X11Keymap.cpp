@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/X11Keymap.h"
+#include "workspace/hotkeys/X11Keymap.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

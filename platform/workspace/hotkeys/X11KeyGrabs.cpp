@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/X11KeyGrabs.h"
+#include "workspace/hotkeys/X11KeyGrabs.h"
 
 #include "workspace/WorkspaceLogging.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/X11Display.h"
+#include "workspace/x11/X11Display.h"
 
 #include <QGuiApplication>
 

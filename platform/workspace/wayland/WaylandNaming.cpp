@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/WaylandNaming.h"
+#include "workspace/wayland/WaylandNaming.h"
 
 #include "workspace/DesktopEntry.h"
 #include "workspace/DesktopEntryIndex.h"

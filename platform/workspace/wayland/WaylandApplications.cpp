@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/WaylandApplications.h"
+#include "workspace/wayland/WaylandApplications.h"
 
 #include "foundation/NSLog.h"
 #include "workspace/DesktopEntry.h"

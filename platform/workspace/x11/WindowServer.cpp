@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/WindowServer.h"
+#include "workspace/x11/WindowServer.h"
 
 #include "foundation/NotificationCenter.h"
 #include "workspace/WorkspaceLogging.h"

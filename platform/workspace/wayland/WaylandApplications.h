@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "workspace/ProcfsReader.h"
-#include "workspace/WaylandClients.h"
-#include "workspace/WaylandNaming.h"
 #include "workspace/WorkspaceApplication.h"
+#include "workspace/procfs/ProcfsReader.h"
+#include "workspace/wayland/WaylandClients.h"
+#include "workspace/wayland/WaylandNaming.h"
 
 #include <QHash>
 #include <QObject>

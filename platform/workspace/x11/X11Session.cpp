@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/X11Session.h"
+#include "workspace/x11/X11Session.h"
 
 #include "workspace/WorkspaceIcons.h"
 #include "workspace/WorkspaceLogging.h"

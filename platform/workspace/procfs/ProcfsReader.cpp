@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/ProcfsReader.h"
+#include "workspace/procfs/ProcfsReader.h"
 
 #include <QFile>
 #include <QSet>

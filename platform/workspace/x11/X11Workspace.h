@@ -3,10 +3,10 @@
 
 #include "foundation/NotificationCenter.h"
 #include "workspace/LaunchTracker.h"
-#include "workspace/ListedPidfds.h"
-#include "workspace/ProcfsReader.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceApplication.h"
+#include "workspace/procfs/ListedPidfds.h"
+#include "workspace/procfs/ProcfsReader.h"
 
 #include <QHash>
 #include <QPointer>

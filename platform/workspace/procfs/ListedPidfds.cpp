@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/ListedPidfds.h"
+#include "workspace/procfs/ListedPidfds.h"
 
-#include "workspace/ProcfsReader.h"
 #include "workspace/WorkspaceLogging.h"
+#include "workspace/procfs/ProcfsReader.h"
 
 #include <QFile>
 

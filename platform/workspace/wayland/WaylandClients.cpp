@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/WaylandClients.h"
+#include "workspace/wayland/WaylandClients.h"
 
 #include "workspace/WorkspaceLogging.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/ProcfsWorkspace.h"
+#include "workspace/procfs/ProcfsWorkspace.h"
 
 #include "workspace/DesktopEntryIndex.h"
 #include "workspace/ProcessLauncher.h"

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "workspace/X11Workspace.h"
+#include "workspace/x11/X11Workspace.h"
 
 #include "foundation/NSLog.h"
 #include "workspace/DesktopEntryIndex.h"
 #include "workspace/ProcessLauncher.h"
-#include "workspace/ProcfsWorkspace.h"
-#include "workspace/WaylandApplications.h"
 #include "workspace/WorkspaceIcons.h"
 #include "workspace/WorkspaceLogging.h"
-#include "workspace/X11Session.h"
+#include "workspace/procfs/ProcfsWorkspace.h"
+#include "workspace/wayland/WaylandApplications.h"
+#include "workspace/x11/X11Session.h"
 
 #include <QCoreApplication>
 #include <QHash>
