@@ -179,6 +179,29 @@ INSTANTIATE_TEST_SUITE_P(Ends, WatchdogEnd,
                                            EndCase{"CtrlCToTheGroup", SIGINT, true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// The watchdog's head start on the lock is for a Marvane that is still
+// starting: one that has already ended, during it, has its clients resumed
+// at once rather than when the head start would have run out.
+TEST_F(Watchdog, AMarvaneEndedDuringTheWatchdogsHeadStartIsCleanedUpAtOnce)
+{
+    constexpr int kHeadStartMs = 5000;
+    ASSERT_NO_FATAL_FAILURE(startClients());
+    MarvaneProcess marvane(config_);
+    ASSERT_TRUE(marvane.start());
+    ASSERT_TRUE(waitFor([&] { return !marvane.watchdogs().empty(); }, 20000, 10))
+        << marvane.standardError().constData();
+    // The watchdog is at least this old.
+    const auto seen = Clock::now();
+    marvane.signal(SIGKILL);
+    ASSERT_TRUE(marvane.waitForExit(10000));
+    ASSERT_TRUE(marvane.waitForWatchdogsToEnd(10000));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - seen).count();
+    EXPECT_TRUE(bothResumed());
+    // Well inside the head start: a watchdog that waited it out took longer.
+    EXPECT_LT(took, kHeadStartMs - 1000) << "the watchdog ended " << took << " ms after it started";
+}
+
 TEST_F(Watchdog, ASecondMarvaneWaitsForTheFirst)
 {
     MarvaneProcess first(config_), second(config_);

@@ -9,7 +9,51 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+// Marvane's head start on the lock. The wait ends early once Marvane has
+// ended: nobody is left to take the lock first, and resuming at once is
+// what the rest of the wait would have led to anyway. Where its end cannot
+// be watched (no pidfd, or Marvane already gone and the parent is now a
+// reaper that lives on) the whole head start is waited out.
+void waitForMarvaneHeadStart(unsigned seconds)
+{
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += seconds;
+    const auto msLeft = [&end] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000;
+    };
+#ifdef SYS_pidfd_open
+    const int parent = static_cast<int>(syscall(SYS_pidfd_open, getppid(), 0));
+    if (parent >= 0) {
+        bool ended = false;
+        for (long long left = msLeft(); left > 0 && !ended; left = msLeft()) {
+            pollfd p{parent, POLLIN, 0};
+            const int rc = poll(&p, 1, static_cast<int>(left));
+            if (rc < 0 && errno != EINTR)
+                break;
+            ended = rc > 0;
+        }
+        close(parent);
+        if (ended)
+            return;
+    }
+#endif
+    // Whatever is left: the whole wait without a pidfd, the rest of it if
+    // the watch failed.
+    for (long long left = msLeft(); left > 0; left = msLeft()) {
+        timespec t{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+        nanosleep(&t, nullptr);
+    }
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -28,7 +72,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     Engine engine;
-    sleep(5);
+    waitForMarvaneHeadStart(5);
     // Taking the lock also resumes what Marvane's freeze ledger holds.
     engine.lockOnFile();
     // The launched applications are those with X11 windows. Without an X
