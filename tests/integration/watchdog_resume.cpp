@@ -192,6 +192,20 @@ TEST_F(Watchdog, AMarvaneEndedDuringTheWatchdogsHeadStartIsCleanedUpAtOnce)
         << marvane.standardError().constData();
     // The watchdog is at least this old.
     const auto seen = Clock::now();
+    const pid_t watchdog = marvane.watchdogs().front();
+    ASSERT_TRUE(marvane.waitUntilLocked(kHeadStartMs / 2)) << "Marvane too slow to start";
+    // It watches Marvane's end through a pidfd; one still loading when
+    // Marvane ended would find a parent that never ends, and wait it out.
+    ASSERT_TRUE(waitFor(
+        [watchdog] {
+            for (const QFileInfo &fd :
+                 QDir(QStringLiteral("/proc/%1/fd").arg(watchdog)).entryInfoList(QDir::System))
+                if (fd.symLinkTarget().endsWith(QLatin1String("[pidfd]")))
+                    return true;
+            return false;
+        },
+        kHeadStartMs / 2, 10))
+        << "the watchdog does not watch Marvane";
     marvane.signal(SIGKILL);
     ASSERT_TRUE(marvane.waitForExit(10000));
     ASSERT_TRUE(marvane.waitForWatchdogsToEnd(10000));
