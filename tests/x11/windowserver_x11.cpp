@@ -283,7 +283,10 @@ TEST_F(WindowServerX11, AClickTakesFocusOnlyFromAWindowThatTakesFocus)
             },
             kDeadlineMs));
 
+        // Apart from the focused window, which the activation below raises:
+        // a click on an overlap would land on that one.
         auto clicked = std::make_unique<TestWindow>();
+        clicked->setPosition(focused->geometry().right() + 100, focused->geometry().bottom() + 100);
         WindowServer::setTakesFocus(clicked.get(), c.takes);
         clicked->show();
         ASSERT_TRUE(managed(clicked->id()));
@@ -322,7 +325,11 @@ TEST_F(WindowServerX11, ActivateTakesFocusBackFromAnotherApplicationTheUserClick
         kDeadlineMs);
     // The user's click gives the other application a fresh user time, which
     // a request of ours made without one does not beat.
+    // Raised first: where openbox placed our window over theirs, the click
+    // would land on ours.
     if (listed) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowraise"), QString::number(theirs)});
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), QStringLiteral("--window"),
                            QString::number(theirs), QStringLiteral("20"), QStringLiteral("20"),
