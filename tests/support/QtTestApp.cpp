@@ -31,7 +31,9 @@ void pumpEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        if (auto *x11 = gui->nativeInterface<QNativeInterface::QX11Application>())
-            xcb_flush(x11->connection());
+        // The offscreen platform answers too, with no connection.
+        auto *x11 = gui->nativeInterface<QNativeInterface::QX11Application>();
+        if (xcb_connection_t *c = x11 ? x11->connection() : nullptr)
+            xcb_flush(c);
     }
 }
