@@ -141,6 +141,25 @@ TEST_P(ShellCorners, CornerImageSitsInItsCornerAndClicksSlideTheWindowInAndOut)
         << session.standardError().constData();
 }
 
+// The first visible window that xdotool finds by `how` ("--classname",
+// "--name") and `what`, asked again until `ms` pass: a search walks the
+// whole tree and gives up on a window destroyed under it.
+QString findVisibleWindow(const char *how, const char *what, int ms = 20000)
+{
+    QString found;
+    waitFor(
+        [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", how, what});
+            if (!search.waitForFinished(5000))
+                return false;
+            found = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+            return !found.isEmpty();
+        },
+        ms, 50);
+    return found;
+}
+
 std::string cornerName(const ::testing::TestParamInfo<int> &param)
 {
     static const char *const kNames[] = {"TopLeft", "TopRight", "BottomLeft", "BottomRight"};
@@ -155,12 +174,7 @@ TEST_F(ShellE2E, AnotherApplicationInFrontHidesTheWindowUnlessItIsKept)
     ASSERT_TRUE(session.start());
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {"search", "--sync", "--onlyvisible", "--classname", "xlogo"});
-    ASSERT_TRUE(search.waitForFinished(5000));
-    const QString logoWindow =
-        QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+    const QString logoWindow = findVisibleWindow("--classname", "xlogo");
     ASSERT_FALSE(logoWindow.isEmpty()) << logo;
     QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", logoWindow});
     EXPECT_TRUE(session.waitForWindow(false)) << "the window stayed after xlogo took the focus";
@@ -373,11 +387,8 @@ TEST_F(ShellE2E, FirstRunTurnsOnTheLoginItemAndUpdateChecksAndShowsTheIntroducin
     session.defaults.clear();
     session.skipIntroducingPage = false;
     ASSERT_TRUE(session.start());
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {"search", "--sync", "--onlyvisible", "--name", "^Introducing Marvane$"});
-    ASSERT_TRUE(search.waitForFinished(5000));
-    EXPECT_FALSE(search.readAllStandardOutput().trimmed().isEmpty()) << "no introducing page";
+    EXPECT_FALSE(findVisibleWindow("--name", "^Introducing Marvane$").isEmpty())
+        << "no introducing page";
     EXPECT_TRUE(QFile::exists(session.home() + QStringLiteral("/autostart/marvane.desktop")));
     // Only the corner image and the page: the process window rests hidden,
     // and a click on the corner shows it even while the page is up.
