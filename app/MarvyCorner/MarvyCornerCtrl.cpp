@@ -7,7 +7,6 @@
 #include "foundation/NSLog.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ScreenGeometry.h"
-#include "foundation/UserDefaults.h"
 #include "workspace/WindowServer.h"
 
 #include "ui_MarvyCornerWindow.h"
@@ -20,19 +19,10 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cmath>
-
-const QString key_SmallWindowCornerPosition = QStringLiteral("SmallWindowCornerPosition");
-
 namespace {
 MarvyCornerCtrl *sharedInstance = nullptr;
 // The corner image's size in points; the artwork is drawn for it.
 constexpr int kCornerImageSize = 32;
-
-UserDefaults &defaults()
-{
-    return ud ? *ud : UserDefaults::standardUserDefaults();
-}
 
 qreal pixelRatio()
 {
@@ -162,19 +152,11 @@ void MarvyCornerCtrl::updateUI()
     updatePosition();
 }
 
-std::optional<QPointF> MarvyCornerCtrl::cornerOrigin(int corner, QSizeF buttonSize,
-                                                     const QRectF &screen)
-{
-    // Whole points: a fractional image must not leave a gap at the edge.
-    const QSizeF whole(std::trunc(buttonSize.width()), std::trunc(buttonSize.height()));
-    return GUIController::anchoredOrigin(corner, whole, screen, 0);
-}
-
 void MarvyCornerCtrl::updatePosition()
 {
     if (!marvyWindow_ || !imageButton_)
         return;
-    const int corner = GUIController::storedCorner();
+    const int corner = CornerGeometry::storedCorner();
     const QRectF screen = ScreenGeometry::mainScreenFrame();
     QRectF frame = ScreenGeometry::fromQt(QRectF(marvyWindow_->geometry()));
     if (auto origin = cornerOrigin(corner, QSizeF(imageButton_->size()), screen))
@@ -184,14 +166,14 @@ void MarvyCornerCtrl::updatePosition()
 
 void MarvyCornerCtrl::setPosition(int corner)
 {
-    defaults().setInteger(corner, key_SmallWindowCornerPosition);
+    CornerGeometry::setStoredCorner(corner);
     updatePosition();
 }
 
 int MarvyCornerCtrl::position() const
 {
     // Nothing stored reads as the corner every other reader falls back to.
-    return GUIController::storedCorner();
+    return CornerGeometry::storedCorner();
 }
 
 void MarvyCornerCtrl::imageButtonAct(QObject *)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "AppServices/Hotkeys/KeyCombo.h"
+#include "MarvyCorner/CornerGeometry.h"
+#include "ProcessWindow/HiddenWindows.h"
 #include "interface/OrbApplicationMenuHandler.h"
 
 #include <QList>
@@ -26,10 +28,6 @@ class QSlider;
 class QWidget;
 struct Notification;
 
-// The screen corner the process window and the corner image sit in.
-enum CornerPosition { TopLeft = 0, TopRight = 1, BottomLeft = 2, BottomRight = 3 };
-// The corner when nothing is stored: BottomLeft.
-extern int DefaultCornerPosition;
 extern const QString MV_OPEN_PROCESSES_WINDOW;    // "MV_OPEN_PROCESSES_WINDOW"
 extern const QString key_AnimateOpeningWindow;    // "AnimateOpeningWindow"
 extern const QString key_openWindowHotkeyEnabled; // "openWindowHotkeyEnabled"
@@ -102,19 +100,21 @@ public:
     // of the window bar's menu button.
     QMenu *applicationMenu() const;
 
-    // --- geometry ------------------------------------------------------------
-    // Where the window of `size` goes in `corner` of `screen` (y-up, origin
-    // included), shown and parked beyond the edge; nothing for a value
-    // outside 0-3, which leaves the window where it is.
-    static std::optional<QPointF> shownOrigin(int corner, QSizeF size, const QRectF &screen);
-    static std::optional<QPointF> parkedOrigin(int corner, QSizeF size, const QRectF &screen);
-    // Flush in `corner` of `screen`, `topMargin` points below its top in the
-    // top corners: the shown window and the corner image alike.
+    // --- geometry (see CornerGeometry) ---------------------------------------
+    static std::optional<QPointF> shownOrigin(int corner, QSizeF size, const QRectF &screen)
+    {
+        return CornerGeometry::shownOrigin(corner, size, screen);
+    }
+    static std::optional<QPointF> parkedOrigin(int corner, QSizeF size, const QRectF &screen)
+    {
+        return CornerGeometry::parkedOrigin(corner, size, screen);
+    }
     static std::optional<QPointF> anchoredOrigin(int corner, QSizeF size, const QRectF &screen,
-                                                 qreal topMargin);
-    // The stored corner, or DefaultCornerPosition when none is stored or
-    // the stored value names no corner. Every reader of the corner uses it.
-    static int storedCorner();
+                                                 qreal topMargin)
+    {
+        return CornerGeometry::anchoredOrigin(corner, size, screen, topMargin);
+    }
+    static int storedCorner() { return CornerGeometry::storedCorner(); }
     QRectF previousFrame() const { return previousFrame_; }
 
     // Outlets.
@@ -141,13 +141,10 @@ signals:
 private:
     explicit GUIController(ProcessWindowCtrl *processWindowCtrl, ProcessWindow *window);
     void loadTimerPopup();
-    void buildApplicationMenu();
-    void sliderAct(QSlider *slider, QLabel *field, float coefficient, float &period);
     void screenParametersChanged();
     void setVisibleFlag(bool visible);
     // hideMarvane, then `then` once the window is out of sight.
     void hideMarvaneThen(std::function<void()> then);
-    void forgetHiddenWindow(QObject *window);
 
     ProcessWindow *processWindow_ = nullptr;
     QSlider *displaySlider_ = nullptr;
@@ -170,5 +167,5 @@ private:
     QPointer<OrbMenuWindow> timerWindow_;
     QPointer<QMenu> applicationMenu_;
     // The windows Hide Marvane took away, for Show All.
-    QList<QPointer<QWidget>> hiddenByHideMV_;
+    HiddenWindows hiddenByHideMV_;
 };
