@@ -4,6 +4,9 @@
 #include "ProcessWindow/ProcessRow.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 int sign(int v)
 {
@@ -67,4 +70,29 @@ int DictionarySortable::sortByMemory(const ProcessRow &a, const ProcessRow &b)
 {
     int r = largestFirst(a.residentSizeSnapshot(), b.residentSizeSnapshot());
     return directed(r ? r : tieBreak(a, b));
+}
+
+std::vector<int> DictionarySortable::sortOrder(std::vector<ProcessRow> &rows,
+                                               const QString &columnIdentifier)
+{
+    int (*comparator)(const ProcessRow &, const ProcessRow &) = &sortByName;
+    if (columnIdentifier == pid_Column_id) {
+        comparator = &sortByPid;
+    } else if (columnIdentifier == cpu_Column_id) {
+        // One reading per row before the sort; the comparator only looks at
+        // these, so the keys cannot move while the rows are being sorted.
+        for (ProcessRow &row : rows)
+            row.sampleCPUUsage();
+        comparator = &sortByCpu;
+    } else if (columnIdentifier == memory_Column_id) {
+        for (ProcessRow &row : rows)
+            row.sampleResidentMemorySize();
+        comparator = &sortByMemory;
+    }
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&rows, comparator](int a, int b) {
+        return comparator(rows[size_t(a)], rows[size_t(b)]) < 0;
+    });
+    return order;
 }

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QString>
+
+#include <vector>
+
 class ProcessRow;
 
 // The comparators of the process list. Each compares the receiver `a` with
@@ -20,4 +24,11 @@ public:
     static int sortByPid(const ProcessRow &a, const ProcessRow &b);
     static int sortByCpu(const ProcessRow &a, const ProcessRow &b);
     static int sortByMemory(const ProcessRow &a, const ProcessRow &b);
+
+    // The order of `rows` sorted by the column `columnIdentifier` (by name
+    // for a column that sorts nothing of its own): order[k] is the row that
+    // goes to place k. Takes the one reading per row a processor or memory
+    // sort compares, before it sorts.
+    static std::vector<int> sortOrder(std::vector<ProcessRow> &rows,
+                                      const QString &columnIdentifier);
 };

@@ -4,16 +4,17 @@
 #include "Core/AppController.h"
 #include "Globals.h"
 #include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
-#include "Lib/AGProcess.h"
 #include "Lib/MenuMeterCPUStats.h"
 #include "Lib/MenuMeterMemStats.h"
 #include "OrbCode/OrbImageCache.h"
 #include "OrbCode/OrbNamedImage.h"
+#include "ProcessWindow/BringForward.h"
 #include "ProcessWindow/DictionarySortable.h"
-#include "ProcessWindow/MemoryBarView.h"
+#include "ProcessWindow/MemoryFigures.h"
 #include "ProcessWindow/ProcessCellDelegate.h"
 #include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/ProcessWindow.h"
+#include "ProcessWindow/RefreshTimers.h"
 #include "app-services/OrbAlertPanel.h"
 #include "core/Engine.h"
 #include "foundation/Bundle.h"
@@ -21,24 +22,17 @@
 #include "foundation/NotificationCenter.h"
 #include "ui_ProcessWindow.h"
 #include "workspace/Workspace.h"
-#include "workspace/X11Display.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <numeric>
 #include <unistd.h>
 
 _sortDirection columnSortDirection = kAscendingSort;
@@ -51,20 +45,6 @@ const QString cpu_Column_id = QStringLiteral("cpu");
 const QString memory_Column_id = QStringLiteral("memory");
 const QString status_Column_id = QStringLiteral("status");
 const QString key_alwaysAskB4Killing = QStringLiteral("alwaysAskB4Killing");
-
-namespace {
-const QString kClassicCommand = QStringLiteral("TruBlueEnvironment");
-const QString kClassicPath = QStringLiteral("/System/Library/CoreServices/Classic Startup.app");
-constexpr int kRowHeight = 30;
-
-QFont systemFont(qreal points, bool bold)
-{
-    QFont f = QApplication::font();
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-} // namespace
 
 // --- creation -----------------------------------------------------------------
 
@@ -81,7 +61,6 @@ ProcessWindowCtrl::ProcessWindowCtrl(QWidget *window) : pendingWindow_(window)
     cpuBurstImage_ = OrbNamedImage::iconNamed(QStringLiteral("cpuBurst"));
     stopImage_ = OrbNamedImage::iconNamed(QStringLiteral("stop"));
     registerObservers();
-    makeTextAttributes();
     createTableColumnsAndCells();
     updateInfoOnApp();
     initCpuVector();
@@ -111,88 +90,17 @@ void ProcessWindowCtrl::registerObservers()
                         [this](const Notification &n) { handleApplicationTeminated(n); });
 }
 
-void ProcessWindowCtrl::makeTextAttributes()
-{
-    pidTextAtributes.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
-    pidTextAtributes.baselineOffset = -10.0;
-    cpuTextAtributes.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
-    cpuTextAtributes.firstLineHeadIndent = 2.0;
-    cpuTextAtributes.baselineOffset = -10.0;
-    nameTextAtributes.alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    nameTextAtributes.firstLineHeadIndent = 2.0;
-    nameTextAtributes.baselineOffset = -8.0;
-    memoryTextAtributes.hasFont = true;
-    memoryTextAtributes.font = systemFont(11, true);
-}
-
 void ProcessWindowCtrl::createTableColumnsAndCells()
 {
     // The columns and their order come from the window description once it
     // is loaded; until then the full set, so the model can be queried.
-    QStringList ids{icon_Column_id,        pid_Column_id, name_Column_id,
-                    stopAndPlay_Column_id, cpu_Column_id, memory_Column_id};
-    QStringList titles, widths;
+    QStringList ids, titles, widths;
     if (ui_) {
-        const QStringList fromUi = ui_->processTable->property("columnIdentifiers").toStringList();
-        if (!fromUi.isEmpty())
-            ids = fromUi;
+        ids = ui_->processTable->property("columnIdentifiers").toStringList();
         titles = ui_->processTable->property("columnTitles").toStringList();
         widths = ui_->processTable->property("columnWidths").toStringList();
     }
-    columns_.clear();
-    for (int i = 0; i < ids.size(); ++i) {
-        TableCell cell;
-        cell.identifier = ids.at(i);
-        // The description still carries the old status column; it has no
-        // cell of its own any more.
-        if (cell.identifier == status_Column_id)
-            continue;
-        cell.title = i < titles.size() ? NSLocalizedString(titles.at(i)) : QString();
-        if (cell.title.isEmpty() && !titles.value(i).isEmpty())
-            cell.title = titles.at(i);
-        cell.width = i < widths.size() ? widths.at(i).toInt() : 0;
-        if (cell.identifier == icon_Column_id || cell.identifier == stopAndPlay_Column_id ||
-            cell.identifier == memory_Column_id) {
-            cell.kind = TableCell::ImageCell;
-            cell.alignment = Qt::AlignCenter;
-            if (cell.identifier == memory_Column_id)
-                cell.alignment = Qt::AlignLeft | Qt::AlignVCenter;
-        } else if (cell.identifier == pid_Column_id) {
-            cell.font = systemFont(9, false);
-            cell.alignment = Qt::AlignCenter;
-            cell.attributes = &pidTextAtributes;
-        } else if (cell.identifier == name_Column_id) {
-            cell.font = systemFont(13, true);
-            cell.alignment = Qt::AlignLeft | Qt::AlignVCenter;
-            cell.attributes = &nameTextAtributes;
-        } else if (cell.identifier == cpu_Column_id) {
-            cell.font = systemFont(11, false);
-            cell.alignment = Qt::AlignCenter;
-            cell.attributes = &cpuTextAtributes;
-        } else {
-            cell.font = systemFont(11, false);
-        }
-        if (cell.identifier == memory_Column_id && cell.width > 0) {
-            const QSizeF natural = memoryPictures_.pictureSize();
-            cell.width = std::max(cell.width, int(std::ceil(natural.width())) + 8);
-        }
-        columns_.append(cell);
-    }
-}
-
-int ProcessWindowCtrl::columnIndexForIdentifier(const QString &identifier) const
-{
-    for (int i = 0; i < columns_.size(); ++i)
-        if (columns_.at(i).identifier == identifier)
-            return i;
-    return -1;
-}
-
-const TableCell *ProcessWindowCtrl::cellForColumn(int column) const
-{
-    if (column < 0 || column >= columns_.size())
-        return nullptr;
-    return &columns_.at(column);
+    columns_.build(ids, titles, widths, memoryPictures_.pictureSize());
 }
 
 // --- window -------------------------------------------------------------------
@@ -244,30 +152,8 @@ void ProcessWindowCtrl::awakeFromNib()
     processTable_->setDataSource(this);
     processTable_->setDelegate(this);
     // Sorting is ours: header clicks go to tableViewMouseDownInHeaderOfTableColumn.
-    processTable_->setSortingEnabled(false);
-    processTable_->verticalHeader()->hide();
-    processTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    const qreal cellHeight = memoryPictures_.pictureSize().height();
-    processTable_->verticalHeader()->setDefaultSectionSize(
-        std::max(kRowHeight, int(std::ceil(cellHeight)) + 4));
-    processTable_->setIconSize(QSize(24, 24));
-    processTable_->setTextElideMode(Qt::ElideRight);
-
+    columns_.setUpTable(processTable_, memoryPictures_.pictureSize());
     QHeaderView *header = processTable_->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setHighlightSections(false);
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(20);
-    for (int i = 0; i < columns_.size(); ++i) {
-        const TableCell &c = columns_.at(i);
-        if (c.width > 0) {
-            header->setSectionResizeMode(i, QHeaderView::Fixed);
-            header->resizeSection(i, c.width);
-        } else {
-            header->setSectionResizeMode(i, QHeaderView::Stretch);
-        }
-    }
     // Clicked, not pressed: the header flips its own indicator on release,
     // and ours must be the one that stays.
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
@@ -336,44 +222,18 @@ void ProcessWindowCtrl::windowDidResize()
 
 // --- timers -------------------------------------------------------------------
 
-int ProcessWindowCtrl::timerIntervalMsec(float periodSeconds, const char *timerName)
-{
-    static QSet<QString> warned;
-    constexpr float kMinimum = 0.05f;
-    constexpr float kMaximum = float(INT_MAX / 1000);
-    float period = periodSeconds;
-    // A period of 0 or less (or NaN) nothing prevents in the store would
-    // make the timer fire back to back and eat a processor.
-    if (!(period >= kMinimum))
-        period = kMinimum;
-    else if (period > kMaximum)
-        period = kMaximum;
-    if (period != periodSeconds && !warned.contains(QLatin1String(timerName))) {
-        warned.insert(QLatin1String(timerName));
-        NSLog("%s: a period of %g s cannot be used; running every %g s", timerName,
-              double(periodSeconds), double(period));
-    }
-    return std::max(1, int(std::lround(double(period) * 1000.0)));
-}
-
 void ProcessWindowCtrl::initTimers()
 {
     AppController::ensureLoaded();
     stopTimers();
-    updateTimer_ = new QTimer(this);
-    updateTimer_->setObjectName(QStringLiteral("updateTimer"));
-    updateTimer_->setInterval(timerIntervalMsec(p_UpdatePeriod, "updateTimer"));
+    updateTimer_ = RefreshTimers::repeating(this, "updateTimer", p_UpdatePeriod);
     connect(updateTimer_, &QTimer::timeout, this, &ProcessWindowCtrl::updateByTimer);
-    updateCpuUsageTimer_ = new QTimer(this);
-    updateCpuUsageTimer_->setObjectName(QStringLiteral("updateCpuUsageTimer"));
-    updateCpuUsageTimer_->setInterval(
-        timerIntervalMsec(p_UpdateCpuVectorPeriod, "updateCpuUsageTimer"));
+    updateCpuUsageTimer_ =
+        RefreshTimers::repeating(this, "updateCpuUsageTimer", p_UpdateCpuVectorPeriod);
     connect(updateCpuUsageTimer_, &QTimer::timeout, this,
             &ProcessWindowCtrl::updateCpuUsageByTimer);
-    updateMempryUsageTimer_ = new QTimer(this);
-    updateMempryUsageTimer_->setObjectName(QStringLiteral("updateMempryUsageTimer"));
-    updateMempryUsageTimer_->setInterval(
-        timerIntervalMsec(p_UpdateMemoryPeriod, "updateMempryUsageTimer"));
+    updateMempryUsageTimer_ =
+        RefreshTimers::repeating(this, "updateMempryUsageTimer", p_UpdateMemoryPeriod);
     connect(updateMempryUsageTimer_, &QTimer::timeout, this,
             &ProcessWindowCtrl::updateMemoryUsageByTimer);
     updateTimer_->start();
@@ -383,13 +243,9 @@ void ProcessWindowCtrl::initTimers()
 
 void ProcessWindowCtrl::stopTimers()
 {
-    for (QTimer **t : {&updateTimer_, &updateCpuUsageTimer_, &updateMempryUsageTimer_}) {
-        if (*t) {
-            (*t)->stop();
-            (*t)->deleteLater();
-            *t = nullptr;
-        }
-    }
+    RefreshTimers::discard(updateTimer_);
+    RefreshTimers::discard(updateCpuUsageTimer_);
+    RefreshTimers::discard(updateMempryUsageTimer_);
 }
 
 void ProcessWindowCtrl::updateByTimer()
@@ -425,36 +281,7 @@ void ProcessWindowCtrl::updateInfoOnApp()
     Workspace *workspace = ws ? ws : Workspace::sharedWorkspace();
     const QList<QVariantMap> apps =
         workspace ? workspace->launchedApplications() : QList<QVariantMap>();
-    visibleProcessArray_.clear();
-    visibleProcessArray_.reserve(size_t(apps.size()) + 1);
-    bool classicRowAdded = false;
-    std::shared_ptr<AGProcess> classic;
-    bool classicLooked = false;
-    for (const QVariantMap &app : apps) {
-        const int pid = app.value(NSApplicationProcessIdentifier).toInt();
-        if (pid == -1) {
-            if (!classicLooked) {
-                classic = AGProcess::processForCommand(kClassicCommand);
-                classicLooked = true;
-            }
-            if (!classic)
-                continue;
-            if (!classicRowAdded) {
-                QVariantMap env;
-                env.insert(NSApplicationProcessIdentifier, classic->processIdentifier());
-                env.insert(NSApplicationPath, kClassicPath);
-                env.insert(NSApplicationName, QStringLiteral("Classic"));
-                visibleProcessArray_.emplace_back(env, classic);
-                classicRowAdded = true;
-            }
-            visibleProcessArray_.emplace_back(app, classic);
-            continue;
-        }
-        std::shared_ptr<AGProcess> process = AGProcess::initWithProcessIdentifier(pid);
-        if (!process)
-            continue; // ended between the listing and now; the next refresh settles it
-        visibleProcessArray_.emplace_back(app, std::move(process));
-    }
+    visibleProcessArray_ = ProcessRow::rowsForApplications(apps);
 }
 
 void ProcessWindowCtrl::reloadContents()
@@ -469,20 +296,6 @@ void ProcessWindowCtrl::reloadContents()
 
 void ProcessWindowCtrl::sortTableView()
 {
-    int (*comparator)(const ProcessRow &, const ProcessRow &) = &DictionarySortable::sortByName;
-    if (columnSelectedIdentifier_ == pid_Column_id) {
-        comparator = &DictionarySortable::sortByPid;
-    } else if (columnSelectedIdentifier_ == cpu_Column_id) {
-        // One reading per row before the sort; the comparator only looks at
-        // these, so the keys cannot move while the rows are being sorted.
-        for (ProcessRow &row : visibleProcessArray_)
-            row.sampleCPUUsage();
-        comparator = &DictionarySortable::sortByCpu;
-    } else if (columnSelectedIdentifier_ == memory_Column_id) {
-        for (ProcessRow &row : visibleProcessArray_)
-            row.sampleResidentMemorySize();
-        comparator = &DictionarySortable::sortByMemory;
-    }
     const size_t n = visibleProcessArray_.size();
     // When the table shows these very rows, they are moved in place. After a
     // rebuild (or when the table's count is off) the next reload resets the
@@ -490,11 +303,9 @@ void ProcessWindowCtrl::sortTableView()
     const bool inPlace = model_ && !selection_.isRemembered() && model_->rowCount() == int(n);
     if (!inPlace)
         rememberSelection();
-    std::vector<int> order(n); // order[k]: the row that goes to place k
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [this, comparator](int a, int b) {
-        return comparator(visibleProcessArray_[size_t(a)], visibleProcessArray_[size_t(b)]) < 0;
-    });
+    // order[k]: the row that goes to place k
+    const std::vector<int> order =
+        DictionarySortable::sortOrder(visibleProcessArray_, columnSelectedIdentifier_);
     bool moved = false;
     for (size_t k = 0; k < n && !moved; ++k)
         moved = order[k] != int(k);
@@ -550,28 +361,8 @@ void ProcessWindowCtrl::beginSamplingForShow()
 
 void ProcessWindowCtrl::updateSystemCpuUsage()
 {
-    if (!menuMeterCPUStats)
-        return;
-    // A new sampling window takes its first sample right after the last one
-    // of the window before (the display tick and the sampling tick fire
-    // together). The kernel's tick counters have not moved in between, so
-    // that reading would add a 0 and pull every mean down by one sample in
-    // seven. A reading that soon repeats the previous sample instead, as a
-    // process's share does.
-    constexpr qint64 kTooSoonMs = 50;
-    if (lastSystemSampleClock_.isValid() && lastSystemSampleClock_.elapsed() < kTooSoonMs) {
-        samplingWindow_.addSystemLoad(lastSystemSample_);
-        return;
-    }
-    const auto load = menuMeterCPUStats->currentLoad(true);
-    if (!load)
-        return;
-    double sample = 0.0;
-    for (const MenuMeterCPULoad &entry : *load)
-        sample += entry.nice + entry.user + entry.system;
-    samplingWindow_.addSystemLoad(sample);
-    lastSystemSample_ = sample;
-    lastSystemSampleClock_.start();
+    if (const auto sample = systemLoad_.sample(menuMeterCPUStats.get()))
+        samplingWindow_.addSystemLoad(*sample);
 }
 
 void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
@@ -579,13 +370,8 @@ void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
     reloadContents();
     // A launching application keeps growing for a while: follow its memory.
     for (int seconds : {10, 20, 30}) {
-        auto *followUp = new QTimer(this);
-        followUp->setObjectName(QStringLiteral("memoryFollowUp"));
-        followUp->setSingleShot(true);
-        followUp->setInterval(seconds * 1000);
+        QTimer *followUp = RefreshTimers::once(this, "memoryFollowUp", seconds);
         connect(followUp, &QTimer::timeout, this, &ProcessWindowCtrl::updateMemoryUsageByTimer);
-        connect(followUp, &QTimer::timeout, followUp, &QObject::deleteLater);
-        followUp->start();
     }
 }
 
@@ -606,56 +392,20 @@ void ProcessWindowCtrl::handleApplicationTeminated(const Notification &notificat
 
 void ProcessWindowCtrl::initMemoryCells()
 {
-    memoryCellsCache_.clear();
-    uint64_t largest = 0;
-    for (ProcessRow &row : visibleProcessArray_)
-        largest = std::max(largest, row.sampleResidentMemorySize());
-    const uint64_t largestMB = largest >> 20;
     const qreal dpr = processTable_ ? processTable_->devicePixelRatioF()
                       : qApp        ? qApp->devicePixelRatio()
                                     : 1.0;
-    for (const ProcessRow &row : visibleProcessArray_) {
-        // An unreadable size gets no picture rather than a bogus one.
-        if (!row.residentSizeKnown())
-            continue;
-        memoryCellsCache_.insert(QString::number(row.processIdentifier()),
-                                 memoryPicture(row.residentSizeSnapshot() >> 20, largestMB, dpr));
-    }
-}
-
-int64_t ProcessWindowCtrl::pagingFigure(int64_t pageins, int64_t pageouts)
-{
-    // 64-bit, so twice the page-ins cannot overflow; no page traffic at the
-    // point where the divisor vanishes means no paging figure: 0.
-    const int64_t pageIns = 2 * pageins;
-    const int64_t pageOuts = pageouts;
-    const int64_t divisor = pageIns - pageOuts;
-    if (divisor == 0)
-        return 0;
-    return 100 - (pageIns / divisor) * 100;
+    memoryCellsCache_ = MemoryFigures::picturesForRows(visibleProcessArray_, memoryPictures_, dpr,
+                                                       columns_.memoryFont());
 }
 
 void ProcessWindowCtrl::updateTotalMemory()
 {
     if (!menuMeterMemStats)
         return;
-    const auto stats = menuMeterMemStats->getMemStats();
-    if (!stats)
-        return;
-    const int64_t figure = pagingFigure(stats->pageins, stats->pageouts);
-    const int64_t total = int64_t(stats->total);
-    const int64_t used = int64_t(stats->used);
-    if (efficencyField_)
-        efficencyField_->setText(QStringLiteral("%1%").arg(figure));
-    if (totalMemoryField_)
-        totalMemoryField_->setText(QStringLiteral("%1MB").arg(total));
-    if (usedMemoryField_)
-        usedMemoryField_->setText(QStringLiteral("%1MB").arg(used));
-    if (totalMemoryBarImage_) {
-        // No installed memory reads as no share, not as a division by zero.
-        totalMemoryBarImage_->setUsedMemory(total > 0 ? float(used * 100 / total) : 0.0f);
-        totalMemoryBarImage_->setSwappedMemory(float(figure));
-    }
+    if (const auto stats = menuMeterMemStats->getMemStats())
+        MemoryFigures::show(*stats, efficencyField_, totalMemoryField_, usedMemoryField_,
+                            totalMemoryBarImage_);
 }
 
 void ProcessWindowCtrl::updateMemoryUsageByTimer()
@@ -669,21 +419,6 @@ void ProcessWindowCtrl::updateMemoryUsageByTimer()
 int ProcessWindowCtrl::numberOfRowsInTableView(QTableView *) const
 {
     return int(visibleProcessArray_.size());
-}
-
-QString ProcessWindowCtrl::cpuCellText(double mean)
-{
-    if (mean == 0.0)
-        return QString();
-    const double percent = mean * 100.0;
-    // Four significant digits, never an exponent and no fixed decimals.
-    if (std::fabs(percent) >= 1000.0)
-        return QString::number(percent, 'f', 0);
-    // 'g' alone switches to an exponent below 0.0001 ("5e-05"), which a
-    // short-lived wake-up of an idle process reaches: round to four digits
-    // first, then write that value out in full.
-    const double rounded = QString::number(percent, 'g', 4).toDouble();
-    return QString::number(rounded, 'f', QLocale::FloatingPointShortest);
 }
 
 QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,
@@ -720,13 +455,9 @@ void ProcessWindowCtrl::updateSortIndicator()
 {
     if (!processTable_)
         return;
-    QHeaderView *header = processTable_->horizontalHeader();
-    const int section = columnIndexForIdentifier(columnSelectedIdentifier_);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    if (section >= 0)
-        header->setSortIndicator(section, columnSortDirection == kAscendingSort
-                                              ? Qt::AscendingOrder
-                                              : Qt::DescendingOrder);
+    columns_.showSortIndicator(processTable_->horizontalHeader(), columnSelectedIdentifier_,
+                               columnSortDirection == kAscendingSort ? Qt::AscendingOrder
+                                                                     : Qt::DescendingOrder);
 }
 
 void ProcessWindowCtrl::tableViewMouseDownInHeaderOfTableColumn(QTableView *,
@@ -747,36 +478,12 @@ void ProcessWindowCtrl::tableViewMouseDownInHeaderOfTableColumn(QTableView *,
 
 // --- keys and clicks ----------------------------------------------------------
 
-bool ProcessWindowCtrl::isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn)
-{
-    return !capsLockOn && modifiers == (Qt::MetaModifier | Qt::AltModifier);
-}
-
-bool ProcessWindowCtrl::currentModifiersAreHideOthersChord() const
-{
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    // Qt keeps Caps Lock out of its modifiers; the X server still knows.
-    return isHideOthersChord(mods, X11Display::capsLockOn());
-}
-
-void ProcessWindowCtrl::bringForward(const QString &path, bool hideOthersFirst)
-{
-    Workspace *workspace = ws ? ws : Workspace::sharedWorkspace();
-    if (!workspace)
-        return;
-    if (hideOthersFirst) {
-        workspace->hideOtherApplications();
-        NSLog("hide all");
-    }
-    workspace->launchApplication(path);
-}
-
 void ProcessWindowCtrl::doubleClick(int clickedRow)
 {
     if (clickedRow < 0 || size_t(clickedRow) >= visibleProcessArray_.size())
         return;
     const QString path = visibleProcessArray_[size_t(clickedRow)].applicationPath();
-    bringForward(path, currentModifiersAreHideOthersChord());
+    BringForward::application(path, BringForward::hideOthersChordHeld());
 }
 
 void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView)
@@ -787,24 +494,15 @@ void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTable
     const int row = table ? table->selectedRow() : -1;
     if (row < 0 || size_t(row) >= visibleProcessArray_.size())
         return;
-    bringForward(visibleProcessArray_[size_t(row)].applicationPath(), true);
+    BringForward::application(visibleProcessArray_[size_t(row)].applicationPath(), true);
 }
 
 // --- actions ------------------------------------------------------------------
 
 QVariantList ProcessWindowCtrl::getArrayOfApplicationPidSelected() const
 {
-    QVariantList pids;
-    if (!processTable_ || !processTable_->selectionModel())
-        return pids;
-    QModelIndexList rows = processTable_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    for (const QModelIndex &index : rows) {
-        if (size_t(index.row()) < visibleProcessArray_.size())
-            pids.append(visibleProcessArray_[size_t(index.row())].processIdentifier());
-    }
-    return pids;
+    return SelectionMemory::selectedPids(processTable_ ? processTable_->selectionModel() : nullptr,
+                                         visibleProcessArray_);
 }
 
 void ProcessWindowCtrl::stop()
@@ -854,7 +552,7 @@ void ProcessWindowCtrl::rememberSelection()
 void ProcessWindowCtrl::restoreSelection()
 {
     selection_.restore(processTable_ ? processTable_->selectionModel() : nullptr, model_,
-                       int(columns_.size()) - 1, visibleProcessArray_);
+                       int(columns_.cells().size()) - 1, visibleProcessArray_);
 }
 
 void ProcessWindowCtrl::updateGUI()

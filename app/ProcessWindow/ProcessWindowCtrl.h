@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ProcessWindow/BringForward.h"
+#include "ProcessWindow/MemoryFigures.h"
 #include "ProcessWindow/MemoryPictureRenderer.h"
 #include "ProcessWindow/ProcessRow.h"
+#include "ProcessWindow/ProcessTableColumns.h"
+#include "ProcessWindow/RefreshTimers.h"
 #include "ProcessWindow/SamplingWindow.h"
 #include "ProcessWindow/SelectionMemory.h"
+#include "ProcessWindow/SystemLoadSampler.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -58,30 +63,6 @@ extern const QString status_Column_id;      // "status"
 
 // The kill confirmation's don't-show-again key.
 extern const QString key_alwaysAskB4Killing; // "alwaysAskB4Killing"
-
-// How a column's text is set: the paragraph (alignment, first-line indent),
-// the baseline offset and the font.
-struct TextAttributes {
-    Qt::Alignment alignment = Qt::AlignLeft;
-    qreal firstLineHeadIndent = 0.0;
-    qreal baselineOffset = 0.0;
-    bool hasFont = false;
-    QFont font;
-};
-
-// A column's data cell: what kind of value it shows and how.
-struct TableCell {
-    enum Kind { ImageCell, TextCell };
-    QString identifier;
-    QString title;
-    Kind kind = TextCell;
-    bool editable = false;
-    bool wraps = false;
-    QFont font;
-    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    const TextAttributes *attributes = nullptr;
-    int width = 0; // 0: takes the room that is left
-};
 
 // The controller of the process window: the list model of launched
 // applications, the table's data source and delegate, the three refresh
@@ -149,7 +130,10 @@ public:
     // (zero, negative, NaN) would make the timer spin, so they run at 50 ms
     // and the first such start of each timer logs a line. The stored period
     // itself is left as it is.
-    static int timerIntervalMsec(float periodSeconds, const char *timerName);
+    static int timerIntervalMsec(float periodSeconds, const char *timerName)
+    {
+        return RefreshTimers::timerIntervalMsec(periodSeconds, timerName);
+    }
 
     // --- table data source and delegate ------------------------------------
     int numberOfRowsInTableView(QTableView *tableView) const;
@@ -168,7 +152,10 @@ public:
     void doubleClick(int clickedRow);
     // The "hide the others too" chord: exactly Super+Alt held, nothing
     // else, Caps Lock included.
-    static bool isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn);
+    static bool isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn)
+    {
+        return BringForward::isHideOthersChord(modifiers, capsLockOn);
+    }
 
     // --- actions -----------------------------------------------------------
     Q_INVOKABLE void stop();
@@ -195,9 +182,12 @@ public:
     const QSet<int> &stoppedProcess() const { return stoppedProcess_; }
     QString columnSelectedIdentifier() const { return columnSelectedIdentifier_; }
     const QHash<QString, QPixmap> &memoryCellsCache() const { return memoryCellsCache_; }
-    const QList<TableCell> &tableColumns() const { return columns_; }
-    int columnIndexForIdentifier(const QString &identifier) const;
-    const TableCell *cellForColumn(int column) const;
+    const QList<TableCell> &tableColumns() const { return columns_.cells(); }
+    int columnIndexForIdentifier(const QString &identifier) const
+    {
+        return columns_.indexOf(identifier);
+    }
+    const TableCell *cellForColumn(int column) const { return columns_.cell(column); }
     AppController *appController() const { return appController_; }
     ProcessTableModel *tableModel() const { return model_; }
 
@@ -212,8 +202,7 @@ public:
     // `largestMB` megabytes.
     QPixmap memoryPicture(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio) const
     {
-        return memoryPictures_.picture(sizeMB, largestMB, devicePixelRatio,
-                                       memoryTextAtributes.font);
+        return memoryPictures_.picture(sizeMB, largestMB, devicePixelRatio, columns_.memoryFont());
     }
     // Length in points of the memory bar for those sizes (at least 1).
     static uint32_t memoryBarLength(uint64_t sizeMB, uint64_t largestMB)
@@ -221,9 +210,12 @@ public:
         return MemoryPictureRenderer::barLength(sizeMB, largestMB);
     }
     // The paging figure: 100 - (2p / (2p - q)) x 100, and 0 where 2p == q.
-    static int64_t pagingFigure(int64_t pageins, int64_t pageouts);
+    static int64_t pagingFigure(int64_t pageins, int64_t pageouts)
+    {
+        return MemoryFigures::pagingFigure(pageins, pageouts);
+    }
     // The text of a processor cell: empty for exactly 0, else the mean x 100.
-    static QString cpuCellText(double mean);
+    static QString cpuCellText(double mean) { return ProcessTableColumns::cpuCellText(mean); }
 
     // Outlets of the window description (null until it is loaded).
     QWidget *processWindow() const { return processWindow_; }
@@ -252,10 +244,7 @@ private:
     // a beep when asked) and reloads the table.
     void stopAllowed(QVariantList pids, bool beepOnRefusal);
     void createTableColumnsAndCells();
-    void makeTextAttributes();
     void updateSortIndicator();
-    void bringForward(const QString &path, bool hideOthersFirst);
-    bool currentModifiersAreHideOthersChord() const;
     // The selection by application across rebuilds and sorts (see
     // SelectionMemory).
     void rememberSelection();
@@ -274,18 +263,13 @@ private:
     QTimer *updateCpuUsageTimer_ = nullptr;
     QTimer *updateMempryUsageTimer_ = nullptr;
 
-    TextAttributes pidTextAtributes, cpuTextAtributes, nameTextAtributes, memoryTextAtributes;
-
     std::unique_ptr<Ui::ProcessWindow> ui_;
     QPointer<QWidget> pendingWindow_;
     AppController *appController_ = nullptr;
     ProcessTableModel *model_ = nullptr;
     OrbImageCache *imageCache = nullptr;
     std::unique_ptr<MenuMeterCPUStats> menuMeterCPUStats;
-    // The machine's last load sample and when it was read (see
-    // updateSystemCpuUsage).
-    QElapsedTimer lastSystemSampleClock_;
-    double lastSystemSample_ = 0.0;
+    SystemLoadSampler systemLoad_;
     std::unique_ptr<MenuMeterMemStats> menuMeterMemStats;
     SamplingWindow samplingWindow_;
     // The table waits for the first sample of a window begun at a show.
@@ -299,6 +283,7 @@ private:
     QString columnSelectedIdentifier_;
     QString highlightedColumn_;
     QHash<QString, QPixmap> memoryCellsCache_;
-    QList<TableCell> columns_;
+    // The columns and the text attributes of their cells.
+    ProcessTableColumns columns_;
     SelectionMemory selection_;
 };
