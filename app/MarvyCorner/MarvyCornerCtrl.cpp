@@ -2,8 +2,8 @@
 #include "MarvyCorner/MarvyCornerCtrl.h"
 
 #include "Globals.h"
+#include "MarvyCorner/CornerEvents.h"
 #include "OrbCode/OrbNamedImage.h"
-#include "ProcessWindow/GUIController.h"
 #include "foundation/NSLog.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ScreenGeometry.h"
@@ -13,7 +13,6 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -35,8 +34,12 @@ MarvyCornerCtrl *MarvyCornerCtrl::sharedMarvyCornerCtrl()
 {
     if (!sharedInstance) {
         sharedInstance = init();
-        if (sharedInstance)
+        if (sharedInstance) {
+            // Only the shared image goes back above the shell's window.
+            connect(CornerEvents::shared(), &CornerEvents::processWindowRaised, sharedInstance,
+                    &MarvyCornerCtrl::showWindow);
             sharedInstance->showWindow();
+        }
     }
     return sharedInstance;
 }
@@ -178,13 +181,7 @@ int MarvyCornerCtrl::position() const
 
 void MarvyCornerCtrl::imageButtonAct(QObject *)
 {
-    GUIController *shell = GUIController::sharedGUIController();
-    if (!shell)
-        return;
-    if (shell->isMarvaneVisible())
-        shell->hideMarvane();
-    else
-        shell->showMarvane();
+    emit CornerEvents::shared()->imageClicked();
 }
 
 void MarvyCornerCtrl::screenResolutionHasChanged(const Notification &)
@@ -196,9 +193,8 @@ void MarvyCornerCtrl::screenResolutionHasChanged(const Notification &)
 bool MarvyCornerCtrl::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == imageButton_ && event->type() == QEvent::ContextMenu) {
-        GUIController *shell = GUIController::sharedGUIController();
-        if (shell && shell->applicationMenu())
-            shell->applicationMenu()->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        emit CornerEvents::shared()->menuRequested(
+            static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }
     return QObject::eventFilter(watched, event);

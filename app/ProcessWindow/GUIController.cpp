@@ -5,7 +5,7 @@
 #include "AppServices/Hotkeys/KeyComboAdditions.h"
 #include "Core/AppController.h"
 #include "Globals.h"
-#include "MarvyCorner/MarvyCornerCtrl.h"
+#include "MarvyCorner/CornerEvents.h"
 #include "OrbCode/OrbNamedImage.h"
 #include "Preferences/PreferencesController.h"
 #include "ProcessWindow/ApplicationMenu.h"
@@ -93,6 +93,19 @@ GUIController::GUIController(ProcessWindowCtrl *ctrl, ProcessWindow *window)
     bottomRightCorner_ =
         window->findChild<OrbResizableWindowView *>(QStringLiteral("bottomRightCorner"));
     timerButton_ = window->findChild<OrbMenuWindowButton *>(QStringLiteral("timerButton"));
+    // The corner image's click toggles the window; its right click opens
+    // the application menu.
+    CornerEvents *corner = CornerEvents::shared();
+    connect(corner, &CornerEvents::imageClicked, this, [this] {
+        if (isMarvaneVisible_)
+            hideMarvane();
+        else
+            showMarvane();
+    });
+    connect(corner, &CornerEvents::menuRequested, this, [this](QPoint globalPos) {
+        if (applicationMenu_)
+            applicationMenu_->popup(globalPos);
+    });
 }
 
 GUIController::~GUIController()
@@ -185,10 +198,8 @@ bool GUIController::eventFilter(QObject *watched, QEvent *event)
     const bool ours =
         watched == processWindow_ || (processWindow_ && watched == processWindow_->windowHandle());
     if (ours &&
-        (event->type() == QEvent::WindowActivate || event->type() == QEvent::MouseButtonPress)) {
-        if (MarvyCornerCtrl *corner = MarvyCornerCtrl::existingMarvyCornerCtrl())
-            corner->showWindow();
-    }
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::MouseButtonPress))
+        emit CornerEvents::shared()->processWindowRaised();
     return OrbApplicationMenuHandler::eventFilter(watched, event);
 }
 
@@ -227,8 +238,7 @@ void GUIController::showMarvane()
     setVisibleFlag(true);
     processWindowCtrl_->initTimers();
     // The corner image stays above the window it opens.
-    if (MarvyCornerCtrl *corner = MarvyCornerCtrl::existingMarvyCornerCtrl())
-        corner->showWindow();
+    emit CornerEvents::shared()->processWindowRaised();
 }
 
 void GUIController::hideMarvane()
