@@ -4,15 +4,28 @@
 #include "ProcessWindow/GUIController.h"
 #include "app-services/OrbUtility.h"
 #include "foundation/Bundle.h"
+#include "foundation/NSLog.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMenu>
+#include <QUrl>
 
 QString ApplicationMenu::webSiteAddress()
 {
     return Bundle::mainBundle()
         .objectForInfoDictionaryKey(QStringLiteral("MarvaneWebSite"))
         .toString();
+}
+
+void ApplicationMenu::openWebSite()
+{
+    const QUrl url(webSiteAddress());
+    if (url.isValid() &&
+        (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+        QDesktopServices::openUrl(url);
+    else
+        NSLog("GUIController:appWebSite: no web site address to open");
 }
 
 QMenu *ApplicationMenu::make(GUIController *shell)

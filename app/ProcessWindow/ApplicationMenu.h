@@ -17,4 +17,7 @@ public:
     // The product's web page as the bundle's description gives it; empty
     // when it gives none.
     static QString webSiteAddress();
+    // Opens that page in the user's browser; only an http or https address
+    // is opened, anything else is logged.
+    static void openWebSite();
 };

@@ -30,14 +30,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
-#include <QUrl>
 #include <QWindow>
 
 #include <utility>
@@ -134,10 +132,10 @@ void GUIController::awakeFromNib()
     WindowServer::setTaskbarEntry(processWindow_->windowHandle(), OrbIsAppIconVisibleInDock());
 
     loadTimerPopup();
-    if (dontHideCheckButton_) {
+    if (QCheckBox *box = popup_.dontHideCheckButton) {
         // Showing the stored state is no change of it: nothing is written.
-        const QSignalBlocker quiet(dontHideCheckButton_);
-        dontHideCheckButton_->setChecked(MarvaneDefaults().boolForKey(kDontHide));
+        const QSignalBlocker quiet(box);
+        box->setChecked(MarvaneDefaults().boolForKey(kDontHide));
     }
     applicationMenu_ = ApplicationMenu::make(this);
     if (auto *menuButton =
@@ -163,22 +161,15 @@ void GUIController::loadTimerPopup()
 {
     if (!timerButton_)
         return;
-    const TimerPopup popup = TimerPopup::make();
-    timerWindow_ = popup.window;
-    displaySlider_ = popup.displaySlider;
-    cpuSlider_ = popup.cpuSlider;
-    memorySlider_ = popup.memorySlider;
-    displayField_ = popup.displayField;
-    cpuField_ = popup.cpuField;
-    memoryField_ = popup.memoryField;
-    dontHideCheckButton_ = popup.dontHideCheckButton;
-    connect(displaySlider_, &QSlider::valueChanged, this, [this] { displaySliderAct(this); });
-    connect(cpuSlider_, &QSlider::valueChanged, this, [this] { cpuSliderAct(this); });
-    connect(memorySlider_, &QSlider::valueChanged, this, [this] { memorySliderAct(this); });
-    connect(popup.restoreDefaultsButton, &QPushButton::clicked, this,
+    popup_ = TimerPopup::make();
+    timerWindow_ = popup_.window;
+    connect(popup_.displaySlider, &QSlider::valueChanged, this, [this] { displaySliderAct(this); });
+    connect(popup_.cpuSlider, &QSlider::valueChanged, this, [this] { cpuSliderAct(this); });
+    connect(popup_.memorySlider, &QSlider::valueChanged, this, [this] { memorySliderAct(this); });
+    connect(popup_.restoreDefaultsButton, &QPushButton::clicked, this,
             [this] { restoreDefaultTimerValues(this); });
-    connect(dontHideCheckButton_, &QCheckBox::toggled, this,
-            [this] { dontHide(dontHideCheckButton_); });
+    connect(popup_.dontHideCheckButton, &QCheckBox::toggled, this,
+            [this] { dontHide(popup_.dontHideCheckButton); });
     timerButton_->setMenuWindow(timerWindow_);
     timerButton_->setDelegate(this);
 }
@@ -397,45 +388,6 @@ void GUIController::screenParametersChanged()
 
 // --- timer pop-up ------------------------------------------------------------------
 
-void GUIController::displaySliderAct(QObject *)
-{
-    TimerPopup::sliderAct(displaySlider_, displayField_, displaySliderCoefficient, p_UpdatePeriod);
-}
-
-void GUIController::cpuSliderAct(QObject *)
-{
-    TimerPopup::sliderAct(cpuSlider_, cpuField_, cpuSliderCoefficient, p_UpdateCpuVectorPeriod);
-}
-
-void GUIController::memorySliderAct(QObject *)
-{
-    TimerPopup::sliderAct(memorySlider_, memoryField_, memorySliderCoefficient,
-                          p_UpdateMemoryPeriod);
-}
-
-void GUIController::loadTimerGUI()
-{
-    TimerPopup::setTicks(displaySlider_, p_UpdatePeriod / displaySliderCoefficient);
-    TimerPopup::setTicks(cpuSlider_, p_UpdateCpuVectorPeriod / cpuSliderCoefficient);
-    TimerPopup::setTicks(memorySlider_, p_UpdateMemoryPeriod / memorySliderCoefficient);
-    displaySliderAct(this);
-    cpuSliderAct(this);
-    memorySliderAct(this);
-}
-
-void GUIController::restoreDefaultTimerValues(QObject *)
-{
-    TimerPopup::setTicks(displaySlider_,
-                         float(kDefaultUpdatePeriod / double(displaySliderCoefficient)));
-    TimerPopup::setTicks(cpuSlider_,
-                         float(kDefaultUpdateCpuVectorPeriod / double(cpuSliderCoefficient)));
-    TimerPopup::setTicks(memorySlider_,
-                         float(kDefaultUpdateMemoryPeriod) / memorySliderCoefficient);
-    displaySliderAct(this);
-    cpuSliderAct(this);
-    memorySliderAct(this);
-}
-
 void GUIController::windowMenuIsAboutToShow(QObject *)
 {
     loadTimerGUI();
@@ -475,12 +427,7 @@ void GUIController::preferences(QObject *)
 
 void GUIController::appWebSite(QObject *)
 {
-    const QUrl url(ApplicationMenu::webSiteAddress());
-    if (url.isValid() &&
-        (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-        QDesktopServices::openUrl(url);
-    else
-        NSLog("GUIController:appWebSite: no web site address to open");
+    ApplicationMenu::openWebSite();
 }
 
 void GUIController::hideMV(QObject *)

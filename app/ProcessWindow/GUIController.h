@@ -4,6 +4,7 @@
 #include "AppServices/Hotkeys/KeyCombo.h"
 #include "MarvyCorner/CornerGeometry.h"
 #include "ProcessWindow/HiddenWindows.h"
+#include "ProcessWindow/TimerPopup.h"
 #include "interface/OrbApplicationMenuHandler.h"
 
 #include <QList>
@@ -76,12 +77,12 @@ public:
     void updateWindowPosition();
     Q_INVOKABLE void dontHide(QObject *sender);
 
-    // --- timer pop-up ------------------------------------------------------
-    void displaySliderAct(QObject *sender = nullptr);
-    void cpuSliderAct(QObject *sender = nullptr);
-    void memorySliderAct(QObject *sender = nullptr);
-    void loadTimerGUI();
-    void restoreDefaultTimerValues(QObject *sender = nullptr);
+    // --- timer pop-up (see TimerPopup) ---------------------------------------
+    void displaySliderAct(QObject * = nullptr) { popup_.displayAct(); }
+    void cpuSliderAct(QObject * = nullptr) { popup_.cpuAct(); }
+    void memorySliderAct(QObject * = nullptr) { popup_.memoryAct(); }
+    void loadTimerGUI() { popup_.showPeriods(); }
+    void restoreDefaultTimerValues(QObject * = nullptr) { popup_.restoreDefaults(); }
     Q_INVOKABLE void windowMenuIsAboutToShow(QObject *button);
     Q_INVOKABLE void windowMenuIsClosed(QObject *button);
 
@@ -120,13 +121,13 @@ public:
     // Outlets.
     ProcessWindow *processWindow() const { return processWindow_; }
     ProcessWindowCtrl *processWindowCtrl() const { return processWindowCtrl_; }
-    QSlider *displaySlider() const { return displaySlider_; }
-    QSlider *cpuSlider() const { return cpuSlider_; }
-    QSlider *memorySlider() const { return memorySlider_; }
-    QLabel *displayField() const { return displayField_; }
-    QLabel *cpuField() const { return cpuField_; }
-    QLabel *memoryField() const { return memoryField_; }
-    QCheckBox *dontHideCheckButton() const { return dontHideCheckButton_; }
+    QSlider *displaySlider() const { return popup_.displaySlider; }
+    QSlider *cpuSlider() const { return popup_.cpuSlider; }
+    QSlider *memorySlider() const { return popup_.memorySlider; }
+    QLabel *displayField() const { return popup_.displayField; }
+    QLabel *cpuField() const { return popup_.cpuField; }
+    QLabel *memoryField() const { return popup_.memoryField; }
+    QCheckBox *dontHideCheckButton() const { return popup_.dontHideCheckButton; }
     OrbMenuWindowButton *timerButton() const { return timerButton_; }
     OrbMenuWindow *timerWindow() const;
     OrbResizableWindowView *cornerHandle(int corner) const;
@@ -147,13 +148,6 @@ private:
     void hideMarvaneThen(std::function<void()> then);
 
     ProcessWindow *processWindow_ = nullptr;
-    QSlider *displaySlider_ = nullptr;
-    QSlider *cpuSlider_ = nullptr;
-    QSlider *memorySlider_ = nullptr;
-    QLabel *displayField_ = nullptr;
-    QLabel *cpuField_ = nullptr;
-    QLabel *memoryField_ = nullptr;
-    QCheckBox *dontHideCheckButton_ = nullptr;
     ProcessWindowCtrl *processWindowCtrl_ = nullptr;
     AppController *appController_ = nullptr;
     QRectF previousFrame_;
@@ -165,6 +159,8 @@ private:
 
     OrbMenuWindowButton *timerButton_ = nullptr;
     QPointer<OrbMenuWindow> timerWindow_;
+    // The pop-up's controls (all null without a timer button).
+    TimerPopup popup_;
     QPointer<QMenu> applicationMenu_;
     // The windows Hide Marvane took away, for Show All.
     HiddenWindows hiddenByHideMV_;

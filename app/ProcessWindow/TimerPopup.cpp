@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ProcessWindow/TimerPopup.h"
 
+#include "Core/AppController.h"
 #include "interface/OrbMenuWindow.h"
 
 #include "ui_TimerPopup.h"
@@ -57,4 +58,39 @@ void TimerPopup::setTicks(QSlider *slider, float ticks)
         return;
     const QSignalBlocker quiet(slider);
     slider->setValue(int(std::lround(ticks)));
+}
+
+void TimerPopup::displayAct() const
+{
+    sliderAct(displaySlider, displayField, displaySliderCoefficient, p_UpdatePeriod);
+}
+
+void TimerPopup::cpuAct() const
+{
+    sliderAct(cpuSlider, cpuField, cpuSliderCoefficient, p_UpdateCpuVectorPeriod);
+}
+
+void TimerPopup::memoryAct() const
+{
+    sliderAct(memorySlider, memoryField, memorySliderCoefficient, p_UpdateMemoryPeriod);
+}
+
+void TimerPopup::showPeriods() const
+{
+    setTicks(displaySlider, p_UpdatePeriod / displaySliderCoefficient);
+    setTicks(cpuSlider, p_UpdateCpuVectorPeriod / cpuSliderCoefficient);
+    setTicks(memorySlider, p_UpdateMemoryPeriod / memorySliderCoefficient);
+    displayAct();
+    cpuAct();
+    memoryAct();
+}
+
+void TimerPopup::restoreDefaults() const
+{
+    setTicks(displaySlider, float(kDefaultUpdatePeriod / double(displaySliderCoefficient)));
+    setTicks(cpuSlider, float(kDefaultUpdateCpuVectorPeriod / double(cpuSliderCoefficient)));
+    setTicks(memorySlider, float(kDefaultUpdateMemoryPeriod) / memorySliderCoefficient);
+    displayAct();
+    cpuAct();
+    memoryAct();
 }

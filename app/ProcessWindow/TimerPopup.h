@@ -22,6 +22,15 @@ struct TimerPopup {
     // action.
     static void setTicks(QSlider *slider, float ticks);
 
+    // Each period from its slider (see sliderAct).
+    void displayAct() const;
+    void cpuAct() const;
+    void memoryAct() const;
+    // The sliders at the current periods, then each period from its slider.
+    void showPeriods() const;
+    // The sliders at the default periods, then each period from its slider.
+    void restoreDefaults() const;
+
     OrbMenuWindow *window = nullptr;
     QSlider *displaySlider = nullptr;
     QSlider *cpuSlider = nullptr;
