@@ -2,7 +2,7 @@
 #include "ProcessWindow/DictionarySortable.h"
 
 #include "ProcessWindow/ProcessRow.h"
-#include "ProcessWindow/ProcessWindowCtrl.h"
+#include "ProcessWindow/ProcessTableColumns.h"
 
 #include <algorithm>
 #include <numeric>
@@ -45,6 +45,8 @@ int directed(int r)
     return columnSortDirection == kAscendingSort ? r : -r;
 }
 } // namespace
+
+_sortDirection columnSortDirection = kAscendingSort;
 
 int DictionarySortable::sortByName(const ProcessRow &a, const ProcessRow &b)
 {
@@ -95,4 +97,27 @@ std::vector<int> DictionarySortable::sortOrder(std::vector<ProcessRow> &rows,
         return comparator(rows[size_t(a)], rows[size_t(b)]) < 0;
     });
     return order;
+}
+
+std::vector<int> DictionarySortable::newPlaces(const std::vector<int> &order)
+{
+    const size_t n = order.size();
+    bool moved = false;
+    for (size_t k = 0; k < n && !moved; ++k)
+        moved = order[k] != int(k);
+    if (!moved)
+        return {};
+    std::vector<int> newRowOf(n);
+    for (size_t k = 0; k < n; ++k)
+        newRowOf[size_t(order[k])] = int(k);
+    return newRowOf;
+}
+
+void DictionarySortable::applyOrder(std::vector<ProcessRow> &rows, const std::vector<int> &order)
+{
+    std::vector<ProcessRow> sorted;
+    sorted.reserve(order.size());
+    for (int from : order)
+        sorted.push_back(std::move(rows[size_t(from)]));
+    rows = std::move(sorted);
 }

@@ -7,6 +7,12 @@
 
 class ProcessRow;
 
+// Sort direction of the process list.
+enum _sortDirection { kDescendingSort = 0, kAscendingSort = 1 };
+
+// The sort direction of the process list, shared with the row comparators.
+extern _sortDirection columnSortDirection;
+
 // The comparators of the process list. Each compares the receiver `a` with
 // the other row `b` and answers -1 (a first), 0 (same place) or 1 (b first),
 // reversed when the list is sorted in the descending direction. Ascending
@@ -31,4 +37,9 @@ public:
     // sort compares, before it sorts.
     static std::vector<int> sortOrder(std::vector<ProcessRow> &rows,
                                       const QString &columnIdentifier);
+    // For such an order, where each row goes: newRowOf[i] is the place of
+    // row i. Empty when no row moves.
+    static std::vector<int> newPlaces(const std::vector<int> &order);
+    // `rows` put in that order.
+    static void applyOrder(std::vector<ProcessRow> &rows, const std::vector<int> &order);
 };

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ProcessWindow/ProcessTableColumns.h"
 
-#include "ProcessWindow/ProcessWindowCtrl.h"
+#include "OrbCode/OrbImageCache.h"
+#include "ProcessWindow/ProcessRow.h"
+#include "ProcessWindow/SamplingWindow.h"
 #include "foundation/Bundle.h"
 
 #include <QApplication>
@@ -11,6 +13,14 @@
 
 #include <algorithm>
 #include <cmath>
+
+const QString pid_Column_id = QStringLiteral("pid");
+const QString icon_Column_id = QStringLiteral("icon");
+const QString name_Column_id = QStringLiteral("name");
+const QString stopAndPlay_Column_id = QStringLiteral("playStopButton");
+const QString cpu_Column_id = QStringLiteral("cpu");
+const QString memory_Column_id = QStringLiteral("memory");
+const QString status_Column_id = QStringLiteral("status");
 
 QFont ProcessTableColumns::systemFont(qreal points, bool bold)
 {
@@ -150,4 +160,33 @@ QString ProcessTableColumns::cpuCellText(double mean)
     // first, then write that value out in full.
     const double rounded = QString::number(percent, 'g', 4).toDouble();
     return QString::number(rounded, 'f', QLocale::FloatingPointShortest);
+}
+
+QVariant ProcessTableColumns::value(const QString &identifier, const std::vector<ProcessRow> &rows,
+                                    int row, const CellSources &from)
+{
+    if (row < 0 || size_t(row) >= rows.size())
+        return {};
+    const ProcessRow &r = rows[size_t(row)];
+    if (identifier == icon_Column_id)
+        return from.icons ? from.icons->iconForFile(r.applicationPath()) : QIcon();
+    if (identifier == pid_Column_id)
+        return r.processIdentifier() == -1 ? QStringLiteral("Classic")
+                                           : QString::number(r.processIdentifier());
+    if (identifier == name_Column_id)
+        return r.applicationName();
+    if (identifier == stopAndPlay_Column_id) {
+        if (row == from.sampling.cpuBurstAppAtIndex())
+            return from.cpuBurstImage;
+        if (from.stopped.contains(r.processIdentifier()))
+            return from.stopImage;
+        return {};
+    }
+    if (identifier == cpu_Column_id)
+        return cpuCellText(from.sampling.mean(row));
+    if (identifier == memory_Column_id) {
+        auto it = from.memoryPictures.constFind(QString::number(r.processIdentifier()));
+        return it == from.memoryPictures.constEnd() ? QVariant() : QVariant(*it);
+    }
+    return QStringLiteral("err");
 }

@@ -2,13 +2,32 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
+#include <QIcon>
 #include <QList>
+#include <QPixmap>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
+#include <vector>
+
+class OrbImageCache;
+class ProcessRow;
 class QHeaderView;
 class QTableView;
+class SamplingWindow;
+
+// Column identifiers of the process table.
+extern const QString pid_Column_id;         // "pid"
+extern const QString icon_Column_id;        // "icon"
+extern const QString name_Column_id;        // "name"
+extern const QString stopAndPlay_Column_id; // "playStopButton"
+extern const QString cpu_Column_id;         // "cpu"
+extern const QString memory_Column_id;      // "memory"
+extern const QString status_Column_id;      // "status"
 
 // How a column's text is set: the paragraph (alignment, first-line indent),
 // the baseline offset and the font.
@@ -32,6 +51,17 @@ struct TableCell {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     const TextAttributes *attributes = nullptr;
     int width = 0; // 0: takes the room that is left
+};
+
+// What the cells' values are taken from: figures already at hand, so
+// nothing is read from a process while the table draws.
+struct CellSources {
+    OrbImageCache *icons; // the applications' icons, by path (may be null)
+    const QIcon &cpuBurstImage;
+    const QIcon &stopImage;
+    const QSet<int> &stopped;
+    const SamplingWindow &sampling;
+    const QHash<QString, QPixmap> &memoryPictures; // by identifier, as text
 };
 
 // The process table's columns and how each one's cells look: the data
@@ -69,6 +99,11 @@ public:
 
     // The text of a processor cell: empty for exactly 0, else the mean x 100.
     static QString cpuCellText(double mean);
+    // The value of `row`'s cell in `identifier`'s column: an icon or picture
+    // for the image columns, text for the others; nothing for a row out of
+    // range, "err" for a column that shows nothing.
+    static QVariant value(const QString &identifier, const std::vector<ProcessRow> &rows, int row,
+                          const CellSources &from);
     static QFont systemFont(qreal points, bool bold);
 
 private:

@@ -15,9 +15,6 @@
 #include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/RefreshTimers.h"
-#include "app-services/OrbAlertPanel.h"
-#include "core/Engine.h"
-#include "foundation/Bundle.h"
 #include "foundation/NSLog.h"
 #include "foundation/NotificationCenter.h"
 #include "ui_ProcessWindow.h"
@@ -31,20 +28,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <cmath>
-#include <unistd.h>
-
-_sortDirection columnSortDirection = kAscendingSort;
-
-const QString pid_Column_id = QStringLiteral("pid");
-const QString icon_Column_id = QStringLiteral("icon");
-const QString name_Column_id = QStringLiteral("name");
-const QString stopAndPlay_Column_id = QStringLiteral("playStopButton");
-const QString cpu_Column_id = QStringLiteral("cpu");
-const QString memory_Column_id = QStringLiteral("memory");
-const QString status_Column_id = QStringLiteral("status");
-const QString key_alwaysAskB4Killing = QStringLiteral("alwaysAskB4Killing");
 
 // --- creation -----------------------------------------------------------------
 
@@ -196,15 +180,7 @@ void ProcessWindowCtrl::preloadWindow()
     if (!w)
         return;
     if (auto *shellWindow = qobject_cast<ProcessWindow *>(w)) {
-        // Never mapped off screen (window managers pull such windows back):
-        // it is laid out and drawn once into a picture, so fonts, icons and
-        // the table's first rendering are ready for the first slide.
-        QWidget *content = shellWindow->contentView();
-        const QSizeF size = content->size();
-        shellWindow->setFrame(QRectF(QPointF(-10 * size.width(), -10 * size.height()), size),
-                              false);
-        content->ensurePolished();
-        (void)content->grab();
+        shellWindow->preload();
         return;
     }
     w->move(-5000, -5000);
@@ -226,16 +202,14 @@ void ProcessWindowCtrl::initTimers()
 {
     AppController::ensureLoaded();
     stopTimers();
-    updateTimer_ = RefreshTimers::repeating(this, "updateTimer", p_UpdatePeriod);
-    connect(updateTimer_, &QTimer::timeout, this, &ProcessWindowCtrl::updateByTimer);
+    updateTimer_ = RefreshTimers::repeating(this, "updateTimer", p_UpdatePeriod,
+                                            &ProcessWindowCtrl::updateByTimer);
     updateCpuUsageTimer_ =
-        RefreshTimers::repeating(this, "updateCpuUsageTimer", p_UpdateCpuVectorPeriod);
-    connect(updateCpuUsageTimer_, &QTimer::timeout, this,
-            &ProcessWindowCtrl::updateCpuUsageByTimer);
+        RefreshTimers::repeating(this, "updateCpuUsageTimer", p_UpdateCpuVectorPeriod,
+                                 &ProcessWindowCtrl::updateCpuUsageByTimer);
     updateMempryUsageTimer_ =
-        RefreshTimers::repeating(this, "updateMempryUsageTimer", p_UpdateMemoryPeriod);
-    connect(updateMempryUsageTimer_, &QTimer::timeout, this,
-            &ProcessWindowCtrl::updateMemoryUsageByTimer);
+        RefreshTimers::repeating(this, "updateMempryUsageTimer", p_UpdateMemoryPeriod,
+                                 &ProcessWindowCtrl::updateMemoryUsageByTimer);
     updateTimer_->start();
     updateCpuUsageTimer_->start();
     updateMempryUsageTimer_->start();
@@ -306,20 +280,11 @@ void ProcessWindowCtrl::sortTableView()
     // order[k]: the row that goes to place k
     const std::vector<int> order =
         DictionarySortable::sortOrder(visibleProcessArray_, columnSelectedIdentifier_);
-    bool moved = false;
-    for (size_t k = 0; k < n && !moved; ++k)
-        moved = order[k] != int(k);
-    if (!moved)
+    const std::vector<int> newRowOf = DictionarySortable::newPlaces(order);
+    if (newRowOf.empty())
         return;
-    std::vector<int> newRowOf(n);
-    for (size_t k = 0; k < n; ++k)
-        newRowOf[size_t(order[k])] = int(k);
-    auto reorder = [this, &order, &newRowOf, n] {
-        std::vector<ProcessRow> sorted;
-        sorted.reserve(n);
-        for (int from : order)
-            sorted.push_back(std::move(visibleProcessArray_[size_t(from)]));
-        visibleProcessArray_ = std::move(sorted);
+    auto reorder = [this, &order, &newRowOf] {
+        DictionarySortable::applyOrder(visibleProcessArray_, order);
         // The window's sums move with their rows, so entry i stays row i's
         // until the caller begins the next window.
         samplingWindow_.reorder(order, newRowOf);
@@ -425,30 +390,9 @@ QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,
                                                                   const QString &columnIdentifier,
                                                                   int row) const
 {
-    if (row < 0 || size_t(row) >= visibleProcessArray_.size())
-        return {};
-    const ProcessRow &r = visibleProcessArray_[size_t(row)];
-    if (columnIdentifier == icon_Column_id)
-        return imageCache ? imageCache->iconForFile(r.applicationPath()) : QIcon();
-    if (columnIdentifier == pid_Column_id)
-        return r.processIdentifier() == -1 ? QStringLiteral("Classic")
-                                           : QString::number(r.processIdentifier());
-    if (columnIdentifier == name_Column_id)
-        return r.applicationName();
-    if (columnIdentifier == stopAndPlay_Column_id) {
-        if (row == samplingWindow_.cpuBurstAppAtIndex())
-            return cpuBurstImage_;
-        if (stoppedProcess_.contains(r.processIdentifier()))
-            return stopImage_;
-        return {};
-    }
-    if (columnIdentifier == cpu_Column_id)
-        return cpuCellText(cpuUsageForAppAtIndex(row));
-    if (columnIdentifier == memory_Column_id) {
-        auto it = memoryCellsCache_.constFind(QString::number(r.processIdentifier()));
-        return it == memoryCellsCache_.constEnd() ? QVariant() : QVariant(*it);
-    }
-    return QStringLiteral("err");
+    return ProcessTableColumns::value(columnIdentifier, visibleProcessArray_, row,
+                                      {imageCache, cpuBurstImage_, stopImage_, actions_.stopped(),
+                                       samplingWindow_, memoryCellsCache_});
 }
 
 void ProcessWindowCtrl::updateSortIndicator()
@@ -480,10 +424,8 @@ void ProcessWindowCtrl::tableViewMouseDownInHeaderOfTableColumn(QTableView *,
 
 void ProcessWindowCtrl::doubleClick(int clickedRow)
 {
-    if (clickedRow < 0 || size_t(clickedRow) >= visibleProcessArray_.size())
-        return;
-    const QString path = visibleProcessArray_[size_t(clickedRow)].applicationPath();
-    BringForward::application(path, BringForward::hideOthersChordHeld());
+    if (const ProcessRow *row = rowAt(clickedRow))
+        BringForward::application(row->applicationPath(), BringForward::hideOthersChordHeld());
 }
 
 void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView)
@@ -491,10 +433,8 @@ void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTable
     if (!event || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
         return;
     OrbImprovedTableView *table = forTableView ? forTableView : processTable_;
-    const int row = table ? table->selectedRow() : -1;
-    if (row < 0 || size_t(row) >= visibleProcessArray_.size())
-        return;
-    BringForward::application(visibleProcessArray_[size_t(row)].applicationPath(), true);
+    if (const ProcessRow *row = rowAt(table ? table->selectedRow() : -1))
+        BringForward::application(row->applicationPath(), true);
 }
 
 // --- actions ------------------------------------------------------------------
@@ -503,44 +443,6 @@ QVariantList ProcessWindowCtrl::getArrayOfApplicationPidSelected() const
 {
     return SelectionMemory::selectedPids(processTable_ ? processTable_->selectionModel() : nullptr,
                                          visibleProcessArray_);
-}
-
-void ProcessWindowCtrl::stop()
-{
-    stopAllowed(getArrayOfApplicationPidSelected(), true);
-}
-
-void ProcessWindowCtrl::play()
-{
-    playTheseApps(getArrayOfApplicationPidSelected());
-}
-
-void ProcessWindowCtrl::kill()
-{
-    if (getArrayOfApplicationPidSelected().isEmpty()) {
-        QApplication::beep();
-        return;
-    }
-    OrbBeginAlertSheetWithDontShowAgain(
-        key_alwaysAskB4Killing, NSLocalizedString(QStringLiteral("AreYouSureToKill")),
-        NSLocalizedString(QStringLiteral("YesKill")), NSLocalizedString(QStringLiteral("Cancel")),
-        QString(), processWindow_, this, "didEndKill", "didDismissKill", nullptr,
-        NSLocalizedString(QStringLiteral("YouWillLoseEverything")));
-}
-
-void ProcessWindowCtrl::didEndKill(QWidget *, int returnCode, void *)
-{
-    if (returnCode != 1)
-        return;
-    const QVariantList pids = getArrayOfApplicationPidSelected();
-    if (core && !pids.isEmpty())
-        core->killTheseApps(pids);
-    updateGUI();
-}
-
-void ProcessWindowCtrl::update()
-{
-    reloadContents();
 }
 
 void ProcessWindowCtrl::rememberSelection()
@@ -568,46 +470,4 @@ void ProcessWindowCtrl::updateGUI()
     } else {
         model_->reloadValues();
     }
-}
-
-// --- actions on named applications ----------------------------------------------
-
-void ProcessWindowCtrl::stopTheseApps(const QVariantList &pids)
-{
-    stopAllowed(pids, false);
-}
-
-void ProcessWindowCtrl::stopAllowed(QVariantList pids, bool beepOnRefusal)
-{
-    // Never our own process (frozen, Marvane could not draw the window that
-    // resumes it, and it would keep the watchdog waiting on its lock), nor
-    // the desktop's own processes or another user's.
-    const int self = int(getpid());
-    const qsizetype before = pids.size();
-    pids.removeIf([self](const QVariant &pid) {
-        return pid.toInt() == self || !Engine::refusalToStop(pid.toInt()).isEmpty();
-    });
-    if (beepOnRefusal && pids.size() != before)
-        QApplication::beep();
-    for (const QVariant &pid : pids)
-        stoppedProcess_.insert(pid.toInt());
-    if (core && !pids.isEmpty())
-        core->stopTheseApps(pids);
-    updateGUI();
-}
-
-void ProcessWindowCtrl::playTheseApps(const QVariantList &pids)
-{
-    for (const QVariant &pid : pids)
-        stoppedProcess_.remove(pid.toInt());
-    if (core && !pids.isEmpty())
-        core->playTheseApps(pids);
-    updateGUI();
-}
-
-void ProcessWindowCtrl::killTheseApps(const QVariantList &pids)
-{
-    if (core && !pids.isEmpty())
-        core->killTheseApps(pids);
-    updateGUI();
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "ProcessWindow/BringForward.h"
+#include "ProcessWindow/DictionarySortable.h"
 #include "ProcessWindow/MemoryFigures.h"
 #include "ProcessWindow/MemoryPictureRenderer.h"
+#include "ProcessWindow/ProcessActions.h"
 #include "ProcessWindow/ProcessRow.h"
 #include "ProcessWindow/ProcessTableColumns.h"
 #include "ProcessWindow/RefreshTimers.h"
@@ -45,24 +47,6 @@ struct Notification;
 namespace Ui {
 class ProcessWindow;
 }
-
-// Sort direction of the process list.
-enum _sortDirection { kDescendingSort = 0, kAscendingSort = 1 };
-
-// The sort direction of the process list, shared with the row comparators.
-extern _sortDirection columnSortDirection;
-
-// Column identifiers of the process table.
-extern const QString pid_Column_id;         // "pid"
-extern const QString icon_Column_id;        // "icon"
-extern const QString name_Column_id;        // "name"
-extern const QString stopAndPlay_Column_id; // "playStopButton"
-extern const QString cpu_Column_id;         // "cpu"
-extern const QString memory_Column_id;      // "memory"
-extern const QString status_Column_id;      // "status"
-
-// The kill confirmation's don't-show-again key.
-extern const QString key_alwaysAskB4Killing; // "alwaysAskB4Killing"
 
 // The controller of the process window: the list model of launched
 // applications, the table's data source and delegate, the three refresh
@@ -157,12 +141,23 @@ public:
         return BringForward::isHideOthersChord(modifiers, capsLockOn);
     }
 
-    // --- actions -----------------------------------------------------------
-    Q_INVOKABLE void stop();
-    Q_INVOKABLE void play();
-    Q_INVOKABLE void kill();
-    Q_INVOKABLE void update();
-    Q_INVOKABLE void didEndKill(QWidget *sheet, int returnCode, void *contextInfo);
+    // --- actions (see ProcessActions) --------------------------------------
+    // On the selection; stop refuses what may not be stopped with a beep,
+    // kill asks first.
+    Q_INVOKABLE void stop() { stopAllowed(getArrayOfApplicationPidSelected(), true); }
+    Q_INVOKABLE void play() { playTheseApps(getArrayOfApplicationPidSelected()); }
+    Q_INVOKABLE void kill()
+    {
+        ProcessActions::askToKill(!getArrayOfApplicationPidSelected().isEmpty(), processWindow_,
+                                  this);
+    }
+    Q_INVOKABLE void update() { reloadContents(); }
+    // The kill sheet's answer: 1 kills the applications selected now.
+    Q_INVOKABLE void didEndKill(QWidget *, int returnCode, void *)
+    {
+        if (returnCode == 1)
+            killTheseApps(getArrayOfApplicationPidSelected());
+    }
     Q_INVOKABLE void didDismissKill(QWidget *sheet, int returnCode, void *contextInfo) {}
     void updateGUI();
     QVariantList getArrayOfApplicationPidSelected() const;
@@ -172,14 +167,22 @@ public:
     // effects: the stopped set, the engine and the table's reload. Kill asks
     // nothing: the caller named the applications explicitly. The caller has
     // checked that each one is listed.
-    void stopTheseApps(const QVariantList &pids);
-    void playTheseApps(const QVariantList &pids);
-    void killTheseApps(const QVariantList &pids);
+    void stopTheseApps(const QVariantList &pids) { stopAllowed(pids, false); }
+    void playTheseApps(const QVariantList &pids)
+    {
+        actions_.play(pids);
+        updateGUI();
+    }
+    void killTheseApps(const QVariantList &pids)
+    {
+        ProcessActions::kill(pids);
+        updateGUI();
+    }
 
     // --- state, for the shell, the cells and tests -------------------------
     const std::vector<ProcessRow> &visibleProcessArray() const { return visibleProcessArray_; }
     std::vector<ProcessRow> &mutableVisibleProcessArray() { return visibleProcessArray_; }
-    const QSet<int> &stoppedProcess() const { return stoppedProcess_; }
+    const QSet<int> &stoppedProcess() const { return actions_.stopped(); }
     QString columnSelectedIdentifier() const { return columnSelectedIdentifier_; }
     const QHash<QString, QPixmap> &memoryCellsCache() const { return memoryCellsCache_; }
     const QList<TableCell> &tableColumns() const { return columns_.cells(); }
@@ -242,8 +245,19 @@ private:
     bool loadWindowDescription();
     // Stops those of `pids` that may be stopped (the rest are refused, with
     // a beep when asked) and reloads the table.
-    void stopAllowed(QVariantList pids, bool beepOnRefusal);
+    void stopAllowed(const QVariantList &pids, bool beepOnRefusal)
+    {
+        actions_.stop(pids, beepOnRefusal);
+        updateGUI();
+    }
     void createTableColumnsAndCells();
+    // The listed row `row`, or null out of range.
+    const ProcessRow *rowAt(int row) const
+    {
+        return row >= 0 && size_t(row) < visibleProcessArray_.size()
+                   ? &visibleProcessArray_[size_t(row)]
+                   : nullptr;
+    }
     void updateSortIndicator();
     // The selection by application across rebuilds and sorts (see
     // SelectionMemory).
@@ -279,7 +293,7 @@ private:
     QIcon stopImage_;
 
     std::vector<ProcessRow> visibleProcessArray_;
-    QSet<int> stoppedProcess_;
+    ProcessActions actions_;
     QString columnSelectedIdentifier_;
     QString highlightedColumn_;
     QHash<QString, QPixmap> memoryCellsCache_;

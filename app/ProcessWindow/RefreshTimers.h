@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-class QObject;
-class QTimer;
+#include <QObject>
+#include <QTimer>
 
 // Making and dropping the process window's refresh timers.
 class RefreshTimers
@@ -16,6 +16,15 @@ public:
     // A repeating timer named `name` under `parent` at that interval, not
     // started yet.
     static QTimer *repeating(QObject *parent, const char *name, float periodSeconds);
+    // The same, each tick calling `tick` on `parent`.
+    template <typename Owner>
+    static QTimer *repeating(Owner *parent, const char *name, float periodSeconds,
+                             void (Owner::*tick)())
+    {
+        QTimer *timer = repeating(static_cast<QObject *>(parent), name, periodSeconds);
+        QObject::connect(timer, &QTimer::timeout, parent, tick);
+        return timer;
+    }
     // A started single-shot timer named `name` under `parent` that fires
     // once after `seconds` and then frees itself.
     static QTimer *once(QObject *parent, const char *name, int seconds);
