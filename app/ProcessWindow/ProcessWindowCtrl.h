@@ -52,9 +52,10 @@ class ProcessWindow;
 // applications, the table's data source and delegate, the three refresh
 // timers, and the stop, play, kill and update actions. One per process,
 // kept in the global processWindowCtrl. The sampling window, the memory
-// pictures and the selection kept across rebuilds are parts of their own
-// (SamplingWindow, MemoryPictureRenderer, SelectionMemory); the members
-// named after their fields forward to them.
+// pictures, the selection kept across rebuilds and the actions with their
+// stopped set are parts of their own (SamplingWindow,
+// MemoryPictureRenderer, SelectionMemory, ProcessActions); the members
+// named after their fields and operations forward to them.
 class ProcessWindowCtrl : public QObject
 {
     Q_OBJECT
