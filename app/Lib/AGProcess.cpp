@@ -6,13 +6,13 @@
 #include "mach/TaskKernel.h"
 #include "mach/host.h"
 #include "mach/task.h"
+#include "process/pidfd.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -382,31 +382,6 @@ bool nextPrintableWord(const char *from, const char *end, const char **wordBegin
     return false;
 }
 
-// A descriptor naming one process for as long as it is held (Linux 5.3);
-// -1 with errno set when there is none.
-int openPidfd(int pid)
-{
-#ifdef SYS_pidfd_open
-    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-int sendThroughPidfd(int pidfd, int signal)
-{
-#ifdef SYS_pidfd_send_signal
-    return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-#else
-    (void)pidfd;
-    (void)signal;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
 QString lastPathComponent(const char *begin, const char *end)
 {
     const char *slash = end;
@@ -449,7 +424,7 @@ std::shared_ptr<AGProcess> AGProcess::initWithProcessIdentifier(int pid)
     // process, one procfs read each (bench/agprocess_create.cpp), for an
     // answer that would be thrown away here.
     self->handlesOpened_ = true;
-    self->pidfd_ = openPidfd(pid);
+    self->pidfd_ = pidfdOpen(pid);
     self->pidfdError_ = self->pidfd_ < 0 ? errno : 0;
     if (task_for_pid_in(tasks, mach_task_self(), pid, &self->task) != KERN_SUCCESS)
         self->task = 0;
@@ -459,7 +434,7 @@ std::shared_ptr<AGProcess> AGProcess::initWithProcessIdentifier(int pid)
     self->start_ = record.kp_proc.p_starttime;
     // The pinned process ended while the record was read: the record may
     // be of a successor, so the object's process is not in the table.
-    if (self->pidfd_ >= 0 && sendThroughPidfd(self->pidfd_, 0) != 0 && errno == ESRCH)
+    if (self->pidfd_ >= 0 && pidfdSendSignal(self->pidfd_, 0) != 0 && errno == ESRCH)
         return nullptr;
     return self;
 }
@@ -469,7 +444,7 @@ void AGProcess::openHandles()
     if (handlesOpened_)
         return;
     handlesOpened_ = true;
-    pidfd_ = openPidfd(process);
+    pidfd_ = pidfdOpen(process);
     pidfdError_ = pidfd_ < 0 ? errno : 0;
     if (task_for_pid_in(tasks_, mach_task_self(), process, &task) != KERN_SUCCESS)
         task = 0;
@@ -906,7 +881,7 @@ bool AGProcess::kill(int signal)
     if (!procRecord(&record))
         return false;
     if (pidfd_ >= 0)
-        return sendThroughPidfd(pidfd_, signal) == 0;
+        return pidfdSendSignal(pidfd_, signal) == 0;
     // Without a pidfd (a kernel before 5.3, a sandbox that forbids it, no
     // descriptor left) the identifier is all there is; the start time just
     // checked is the best guard then. No process to pin is no process.
