@@ -9,6 +9,7 @@
 #include "support/QtTestApp.h"
 #include "workspace/x11/WindowServer.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
@@ -167,18 +168,24 @@ protected:
         ASSERT_TRUE(waitForState(*marker, "_NET_WM_STATE_SKIP_PAGER", true));
     }
 
+    // Clicks again while the press has not arrived: a window the window
+    // manager has only just placed can still move under the first one.
     void click(TestWindow &w)
     {
         const int before = w.presses;
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                       QString::number(w.id()), QStringLiteral("20"), QStringLiteral("20"),
-                       QStringLiteral("click"), QStringLiteral("1")});
-        ASSERT_TRUE(xdotool.waitForFinished(kDeadlineMs));
-        ASSERT_EQ(xdotool.exitCode(), 0);
-        ASSERT_TRUE(spinUntil([&] { return w.presses > before; }, kDeadlineMs))
-            << "the click never reached the window";
+        QElapsedTimer t;
+        t.start();
+        while (w.presses == before && t.elapsed() < kDeadlineMs) {
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                           QString::number(w.id()), QStringLiteral("20"), QStringLiteral("20"),
+                           QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(xdotool.waitForFinished(kDeadlineMs));
+            ASSERT_EQ(xdotool.exitCode(), 0);
+            spinUntil([&] { return w.presses > before; }, 1000);
+        }
+        ASSERT_GT(w.presses, before) << "the click never reached the window";
     }
 
     XView x_;
