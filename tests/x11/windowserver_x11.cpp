@@ -330,8 +330,9 @@ TEST_F(WindowServerX11, AWindowOnAllWorkspacesStaysViewableOnTheSecond)
             WindowServer::setOnAllWorkspaces(w.get(), true);
         EXPECT_TRUE(WindowServer::isOnAllWorkspaces(w.get()));
         EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == everywhere; }, kDeadlineMs));
-        if (x_.supported("_NET_WM_STATE_STICKY"))
+        if (x_.supported("_NET_WM_STATE_STICKY")) {
             EXPECT_TRUE(waitForState(*w, "_NET_WM_STATE_STICKY", true));
+        }
 
         // The plain window going out of view says the switch is done.
         ASSERT_TRUE(workspaces.show(1));
