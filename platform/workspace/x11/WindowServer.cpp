@@ -157,8 +157,8 @@ std::vector<StateChange> wantedStates(xcb_connection_t *c, const QWindow *window
         states.push_back({atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), skip.toBool()});
         states.push_back({atom(c, "_NET_WM_STATE_SKIP_PAGER"), skip.toBool()});
     }
-    // Window managers that keep workspaces per monitor or mark "on all"
-    // by the state rather than the desktop number read this one.
+    // Where the workspaces are viewports of one large desktop (compiz), the
+    // desktop number says nothing; this state keeps the window in view.
     const QVariant everywhere = window->property(kAllWorkspacesProperty);
     if (everywhere.isValid())
         states.push_back({atom(c, "_NET_WM_STATE_STICKY"), everywhere.toBool()});
