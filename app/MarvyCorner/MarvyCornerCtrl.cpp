@@ -111,6 +111,7 @@ void MarvyCornerCtrl::awakeFromNib()
     QWindow *handle = marvyWindow_->windowHandle();
     WindowServer::setWindowLevel(handle, CGWindowLevelForKey(kCGStatusWindowLevelKey) + 1);
     WindowServer::setTaskbarEntry(handle, false);
+    WindowServer::setOnAllWorkspaces(handle, true);
     WindowServer::setTakesFocus(handle, false);
     setImage(smallC);
     NotificationCenter *center = nc ? nc : NotificationCenter::defaultCenter();

@@ -130,6 +130,8 @@ void GUIController::awakeFromNib()
     WindowServer::setWindowLevel(processWindow_->windowHandle(),
                                  CGWindowLevelForKey(kCGStatusWindowLevelKey));
     WindowServer::setTaskbarEntry(processWindow_->windowHandle(), OrbIsAppIconVisibleInDock());
+    // Shown from the corner, it comes up on whichever workspace the user is on.
+    WindowServer::setOnAllWorkspaces(processWindow_->windowHandle(), true);
 
     loadTimerPopup();
     if (QCheckBox *box = popup_.dontHideCheckButton) {
