@@ -268,9 +268,17 @@ TEST_F(ShellE2E, CornerAndShownWindowStayOnScreenOnTheSecondWorkspace)
     ASSERT_TRUE(session.start());
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));
+    // Asked again until it answers: the window has only just been shown.
     auto find = [&](const char *name) {
-        return xdotoolOutput({"search", "--all", "--onlyvisible", "--pid",
-                              QString::number(session.pid()), "--name", name});
+        QString found;
+        waitFor(
+            [&] {
+                found = xdotoolOutput({"search", "--all", "--onlyvisible", "--pid",
+                                       QString::number(session.pid()), "--name", name});
+                return !found.isEmpty();
+            },
+            10000, 50);
+        return found;
     };
     const QString corner = find("^Marvane corner$"), window = find("^Marvane$");
     ASSERT_GT(other, 0);
