@@ -19,7 +19,7 @@ class ProcessWindowContent;
 // with the application, translucent with rounded edges where a compositor
 // runs and opaque where none does.
 //
-// Its frame is kept the design's way (y-up points, see ScreenGeometry) and
+// Its frame is kept in y-up points (see ScreenGeometry) and
 // may lie partly or wholly beyond the screen's edge, where the window is
 // parked between two shows. Window managers keep managed windows on screen,
 // so the X11 window never goes there: it covers only the part of the frame

@@ -522,7 +522,7 @@ TEST_F(WindowServerX11, APanelShrinksTheWorkAreaAndPostsAScreenChange)
     const bool followed =
         spinUntil([&] { return screen->availableGeometry() == shrunk; }, kDeadlineMs);
     EXPECT_TRUE(spinUntil([&] { return posted > 0; }, kDeadlineMs));
-    // In the design's y-up coordinates the work area starts above the panel.
+    // In y-up coordinates the work area starts above the panel.
     const QRectF frame = ScreenGeometry::mainScreenFrame();
     killAndReap(panel);
     ASSERT_TRUE(followed) << "work area height " << screen->availableGeometry().height();
