@@ -42,7 +42,7 @@ public:
     // The whole frame, y-up, also the part beyond the screen.
     QRectF frame() const { return frame_; }
     // Moves the window to `frame` (its size too). `display` is kept for the
-    // design's call shape: Qt repaints what changed anyway. With `animate`
+    // callers' sake (setFrame:display:): Qt repaints what changed anyway. With `animate`
     // the window slides there (kSlideDurationMs, eased, one step per
     // refresh of the screen) and `done` runs once it is there; without, it
     // jumps and `done` runs at once. A move during a slide starts from
