@@ -282,10 +282,7 @@ TEST_F(ShellE2E, CornerAndShownWindowStayOnScreenOnTheSecondWorkspace)
     };
     const QString corner = find("^Marvane corner$"), window = find("^Marvane$");
     ASSERT_GT(other, 0);
-    const QString logo =
-        xdotoolOutput({"search", "--sync", "--onlyvisible", "--classname", "xlogo"})
-            .split(u'\n')
-            .constFirst();
+    const QString logo = findVisibleWindow("--classname", "xlogo");
     ASSERT_FALSE(corner.isEmpty());
     ASSERT_FALSE(window.isEmpty());
     ASSERT_FALSE(logo.isEmpty());
