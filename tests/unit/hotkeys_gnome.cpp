@@ -220,13 +220,15 @@ TEST_F(GnomeKeybindingsTest, AnEntryAtOurPathThatIsNotOursIsNeverOverwritten)
         ASSERT_TRUE(keybindings.set(kId, kName, QStringLiteral("<Super><Shift>c"), kCommand));
         EXPECT_EQ(readList(), c.listAfterSet);
         EXPECT_EQ(readEntry(c.expectedPath).binding, QStringLiteral("<Super><Shift>c"));
-        if (c.expectedPath != kOurs)
+        if (c.expectedPath != kOurs) {
             EXPECT_EQ(readEntry(kOurs), c.atOurPath);
+        }
 
         keybindings.remove(kId, kCommand);
         EXPECT_EQ(readList(), c.listAfterRemove);
-        if (c.expectedPath != kOurs)
+        if (c.expectedPath != kOurs) {
             EXPECT_EQ(readEntry(kOurs), c.atOurPath);
+        }
         EXPECT_EQ(readEntry(kUser0), kTerminal);
     }
 }

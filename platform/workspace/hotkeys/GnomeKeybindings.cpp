@@ -201,13 +201,13 @@ bool GnomeKeybindings::set(const QString &id, const QString &name, const QString
     if (path.isEmpty()) {
         // A free path of ours: not listed and empty, or left by us unlisted.
         for (int n = 1; n <= kPathsPerId && path.isEmpty(); ++n) {
-            const QString candidate = candidate(id, n);
-            const Settings e = entry(candidate);
+            const QString tried = candidate(id, n);
+            const Settings e = entry(tried);
             const bool ours = runsOurCommand(readString(e.get(), "command"), command);
-            if (ours || (!listed.contains(candidate) && isEmptyEntry(e.get())))
-                path = candidate;
+            if (ours || (!listed.contains(tried) && isEmptyEntry(e.get())))
+                path = tried;
             else
-                qCWarning(lcWorkspace).noquote() << "the GNOME keyboard shortcut at" << candidate
+                qCWarning(lcWorkspace).noquote() << "the GNOME keyboard shortcut at" << tried
                                                  << "is not Marvane's; it is left as it is";
         }
     }
