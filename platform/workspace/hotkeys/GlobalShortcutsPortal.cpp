@@ -139,6 +139,9 @@ void GlobalShortcutsPortal::renewSession()
     ++generation_;
     if (creatingSession_)
         return; // redone when the session being created arrives (response())
+    // Until the new session arrives, the desktop may still report the
+    // kept shortcuts on the old one.
+    replaced_ = session_;
     closeSession();
     createSession();
 }
@@ -308,10 +311,12 @@ void GlobalShortcutsPortal::portalActivated(const QDBusMessage &message)
 {
     // Activated(o session_handle, s shortcut_id, t timestamp, a{sv} options)
     const QList<QVariant> args = message.arguments();
-    if (args.size() < 2 || session_.isEmpty())
+    if (args.size() < 2)
         return;
     const QString session = handleText(args[0]);
     const QString id = args[1].toString();
-    if (session == session_ && shortcuts_.contains(id))
+    const bool ours = (!session_.isEmpty() && session == session_) ||
+                      (creatingSession_ && !replaced_.isEmpty() && session == replaced_);
+    if (ours && shortcuts_.contains(id))
         emit activated(id);
 }

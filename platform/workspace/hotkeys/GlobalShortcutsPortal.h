@@ -96,6 +96,8 @@ private:
     // set is replaced.
     int generation_ = 0;
     int sessionGeneration_ = 0;
+    // The session a renewal closed, while its successor is being created.
+    QString replaced_;
 };
 
 Q_DECLARE_METATYPE(GlobalShortcutsPortal::Shortcut)
