@@ -355,7 +355,7 @@ TEST_F(WindowServerX11, AWindowOnAllWorkspacesStaysViewableOnTheSecond)
         EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == everywhere; }, kDeadlineMs));
         ASSERT_TRUE(workspaces.show(0));
         EXPECT_TRUE(spinUntil([&] { return x_.viewable(plain->id()); }, kDeadlineMs));
-        EXPECT_TRUE(x_.viewable(w->id()));
+        EXPECT_TRUE(spinUntil([&] { return x_.viewable(w->id()); }, kDeadlineMs));
 
         // Off again while mapped: it stays on the workspace in view only.
         ASSERT_TRUE(workspaces.show(1));
