@@ -375,7 +375,13 @@ bool Engine::killProcessWithPid(uint32_t pid)
 void Engine::playAllProcess()
 {
     QVariantList pids;
-    const QList<QVariantMap> apps = Workspace::sharedWorkspace()->launchedApplications();
+    Workspace *workspace = Workspace::sharedWorkspace();
+    const QList<QVariantMap> apps = workspace->launchedApplications();
+    // Asked after the listing: the window system may have gone during it.
+    if (!workspace->listsWindowSystemClients()) {
+        NSLogString(QStringLiteral("no window list to go by; resumed only what Marvane froze"));
+        return;
+    }
     pids.reserve(apps.size());
     for (const QVariantMap &app : apps)
         pids.append(app.value(NSApplicationProcessIdentifier));

@@ -64,6 +64,12 @@ public:
     // latest listing; it never lists anew.
     virtual int pidfdForApplication(int pid);
 
+    // Whether the latest listing came from the window system (the X server,
+    // the compositor's clients). A listing from /proc holds every process of
+    // the user that names a display, jobs stopped on purpose in a terminal
+    // among them: "resume every application" must not wake those.
+    virtual bool listsWindowSystemClients() const { return true; }
+
 private:
     // The X11 service (falling back to procfs); defined by the X11 layer.
     static Workspace *makeSystemWorkspace();

@@ -25,10 +25,11 @@
 //   timers         -> "<name>\t<interval ms>" per running refresh timer
 //   action <name>  -> "<x>\t<y>\t<enabled>" centre of the menu item of that
 //                     name in a menu on screen (enabled as 0 or 1)
-//   state <name>   -> "<visible>\t<enabled>\t<checked>\t<text>" of the first
-//                     widget of that name, shown or not (checked: 1 for a
-//                     ticked box or chosen cell, else 0; text: a button's,
-//                     a field's or a label's)
+//   state <name>   -> "<visible>\t<enabled>\t<checked>\t<text>\t<focused>" of
+//                     the first widget of that name, shown or not (checked: 1
+//                     for a ticked box or chosen cell, else 0; text: a
+//                     button's, a field's or a label's; focused: 1 once its
+//                     window is the active one and it has the keyboard focus)
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
@@ -257,11 +258,12 @@ private:
                     text = l->text();
                 }
                 text.replace(u'\t', u' ').replace(u'\n', u' ');
-                out += QStringLiteral("%1\t%2\t%3\t%4\n")
+                out += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
                            .arg(int(c->isVisible()))
                            .arg(int(c->isEnabled()))
                            .arg(int(checked))
-                           .arg(text);
+                           .arg(text)
+                           .arg(int(c->isActiveWindow() && c->hasFocus()));
                 break;
             }
         } else if (command == QLatin1String("timers")) {

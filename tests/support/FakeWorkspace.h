@@ -61,8 +61,12 @@ public:
     bool launchApplication(const QString &appPath) override;
     void hideOtherApplications() override;
     int pidfdForApplication(int pid) override;
+    // As a listing from /proc answers once the window system is gone.
+    void setListsWindowSystemClients(bool lists) { windowSystem_ = lists; }
+    bool listsWindowSystemClients() const override { return windowSystem_; }
 
 private:
+    bool windowSystem_ = true;
     NotificationCenter center_;
     QList<QVariantMap> applications_;
     QHash<QString, QIcon> icons_;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,26 @@ TEST_F(EngineSignals, PlayAllProcessResumesEveryListedApplication)
     CapturedOutput none;
     engine.playAllProcess();
     EXPECT_TRUE(none.err().isEmpty()) << none.err().constData();
+}
+
+// A list from /proc is every process of the user that names a display, a job
+// stopped with Ctrl-Z in a terminal among them; the watchdog must not wake it.
+TEST_F(EngineSignals, PlayAllProcessSendsNothingWithoutAWindowList)
+{
+    const pid_t job = sleeper();
+    ASSERT_EQ(::kill(job, SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return processStateLetter(job) == 'T'; }, 2000));
+    FakeWorkspace workspace;
+    workspace.install();
+    workspace.addApplication(job, QStringLiteral("/usr/bin/job"), QStringLiteral("Job"));
+    workspace.setListsWindowSystemClients(false);
+    CapturedOutput out;
+    engine.playAllProcess();
+    EXPECT_EQ(countLines(out.err(), "resumed only what Marvane froze"), 1) << out.err().constData();
+    // A SIGCONT would have been handled by now; the stop would be gone.
+    QThread::msleep(100);
+    EXPECT_EQ(processStateLetter(job), 'T');
+    ::kill(job, SIGCONT);
 }
 
 TEST_F(EngineSignals, SingleOperationsAnswerWhetherTheSignalWasDelivered)

@@ -40,6 +40,7 @@ void key(const QString &keys)
 struct WidgetState {
     bool visible = false, enabled = false, checked = false;
     QString text;
+    bool focused = false;
 };
 } // namespace
 
@@ -54,7 +55,7 @@ protected:
         const QStringList f = lines->first().split(u'\t');
         if (f.size() < 4)
             return std::nullopt;
-        return WidgetState{f[0] == u'1', f[1] == u'1', f[2] == u'1', f[3]};
+        return WidgetState{f[0] == u'1', f[1] == u'1', f[2] == u'1', f[3], f.value(4) == u'1'};
     }
     bool waitForState(const QString &name, const std::function<bool(const WidgetState &)> &holds,
                       int ms = 3000) const
@@ -105,6 +106,11 @@ protected:
         if (!waitForState(QStringLiteral("KeyComboPanel"),
                           [](const WidgetState &s) { return s.visible; }))
             return QStringLiteral("(no panel)");
+        // Shown is not yet focused: keys pressed before the window manager
+        // hands the panel the focus go to the window behind it.
+        if (!waitForState(QStringLiteral("mBroadcaster"),
+                          [](const WidgetState &s) { return s.focused; }))
+            return QStringLiteral("(the panel never had the focus)");
         key(keys);
         std::optional<WidgetState> field;
         waitFor(

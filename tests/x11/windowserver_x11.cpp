@@ -361,7 +361,9 @@ TEST_F(WindowServerX11, AWindowOnAllWorkspacesStaysViewableOnTheSecond)
         ASSERT_TRUE(workspaces.show(1));
         WindowServer::setOnAllWorkspaces(w.get(), false);
         EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == std::vector<uint32_t>{1}; },
-                              kDeadlineMs));
+                              kDeadlineMs))
+            << "on " << ::testing::PrintToString(x_.desktopOf(w->id())) << ", sticky "
+            << x_.hasState(w->id(), "_NET_WM_STATE_STICKY") << ", current " << x_.currentDesktop();
         ASSERT_TRUE(workspaces.show(0));
         EXPECT_TRUE(spinUntil([&] { return !x_.viewable(w->id()); }, kDeadlineMs));
     }

@@ -622,6 +622,7 @@ TEST(WorkspaceServerLoss, KillingTheServerLogsOnceAndFallsBackToProcfs)
     ASSERT_TRUE(server.ok());
     X11Workspace ws(server.display());
     ASSERT_TRUE(ws.usingX11());
+    EXPECT_TRUE(ws.listsWindowSystemClients());
     const pid_t client = startClient(kHelper, {}, server.display());
     ASSERT_TRUE(waitUntil([&] { return listed(ws, client); }, 5000));
     ws.notificationCenter(); // watching: the loss is seen by the socket notifier
@@ -638,6 +639,7 @@ TEST(WorkspaceServerLoss, KillingTheServerLogsOnceAndFallsBackToProcfs)
     EXPECT_LT(t.elapsed(), 3000);
     const QByteArray log = err.text();
     EXPECT_EQ(log.count("listing applications from /proc"), 1) << log.constData();
+    EXPECT_FALSE(ws.listsWindowSystemClients());
     killAndReap(client);
 
     // The procfs listing is the graphical session's processes: this test

@@ -82,7 +82,8 @@ int main(int argc, char *argv[])
     // The launched applications are those with X11 windows. Without an X
     // server the list would be every process of the user, and resuming them
     // all would wake jobs the user stopped on purpose: the ledger, resumed
-    // above, is then the whole of it.
+    // above, is then the whole of it. A server that goes during the listing
+    // leaves the same: playAllProcess() sends nothing then.
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") && X11Session().alive();
     if (x11)
         engine.playAllProcess();

@@ -44,6 +44,7 @@ public:
     // There are no windows to iconify without a window system.
     void hideOtherApplications() override {}
     int pidfdForApplication(int pid) override { return pidfds_.pidfdFor(pid); }
+    bool listsWindowSystemClients() const override { return false; }
 
     // Baselines the list and polls it every `pollMs`; pidfds report ends
     // sooner. Needs a QCoreApplication; without one nothing is started.

@@ -55,6 +55,7 @@ public:
     void hideApplicationsButOurs() override;
     void unhideAllApplications() override;
     int pidfdForApplication(int pid) override;
+    bool listsWindowSystemClients() const override { return usingX11(); }
     void setListShown(bool shown) override;
 
     void startWatching();
