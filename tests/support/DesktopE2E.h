@@ -186,8 +186,9 @@ TEST_F(DesktopE2E, NativeAndX11ApplicationsAreListedByNameAndTheDesktopIsNot)
         SCOPED_TRACE(c.name);
         const QList<QStringList> rows = listed(c.pid);
         ASSERT_EQ(rows.size(), 1);
-        if (!c.shownAs.isEmpty())
+        if (!c.shownAs.isEmpty()) {
             EXPECT_EQ(rows.first().value(2), c.shownAs);
+        }
         EXPECT_FALSE(rows.first().value(2).isEmpty());
     }
     EXPECT_TRUE(listed(desktop.pid()).isEmpty()) << "the compositor";
@@ -271,8 +272,9 @@ TEST_F(DesktopE2E, ShownTheWindowIsAboveTheOthersInsideTheWorkArea)
     startWith({logo});
     const QRect area = workArea();
     ASSERT_TRUE(area.isValid()) << "no _NET_WORKAREA";
-    if (kDesktop == DesktopSession::Desktop::Gnome)
+    if (kDesktop == DesktopSession::Desktop::Gnome) {
         EXPECT_GT(area.top(), 0) << "GNOME's top bar is outside the work area";
+    }
 
     ASSERT_EQ(session.command({QStringLiteral("show")}).exitCode, 0);
     ASSERT_TRUE(session.waitForWindow(true)) << session.standardError().constData();
@@ -282,18 +284,25 @@ TEST_F(DesktopE2E, ShownTheWindowIsAboveTheOthersInsideTheWorkArea)
         << frame.height() << " area " << area.x() << "," << area.y() << " " << area.width() << "x"
         << area.height();
     // Above xlogo, which covers the screen, in the desktop's stacking order.
-    const QStringList logoWindows = windowsOf(logo, QStringLiteral("."));
-    const QStringList ours = windowsOf(session.pid(), QStringLiteral("."));
-    const QList<qulonglong> stacking = property(QStringLiteral("_NET_CLIENT_LIST_STACKING"));
     qsizetype logoAt = -1, oursAt = -1;
-    for (qsizetype i = 0; i < stacking.size(); ++i) {
-        for (const QString &w : logoWindows)
-            if (w.toULongLong() == stacking[i])
-                logoAt = i;
-        for (const QString &w : ours)
-            if (w.toULongLong() == stacking[i] && session.window()->shown)
-                oursAt = std::max(oursAt, i);
-    }
+    waitFor(
+        [&] {
+            const QStringList logoWindows = windowsOf(logo, QStringLiteral("."));
+            const QStringList ours = windowsOf(session.pid(), QStringLiteral("."));
+            const QList<qulonglong> stacking =
+                property(QStringLiteral("_NET_CLIENT_LIST_STACKING"));
+            logoAt = oursAt = -1;
+            for (qsizetype i = 0; i < stacking.size(); ++i) {
+                for (const QString &w : logoWindows)
+                    if (w.toULongLong() == stacking[i])
+                        logoAt = i;
+                for (const QString &w : ours)
+                    if (w.toULongLong() == stacking[i])
+                        oursAt = std::max(oursAt, i);
+            }
+            return logoAt >= 0 && oursAt > logoAt;
+        },
+        5000, 100);
     ASSERT_GE(logoAt, 0) << "xlogo is not managed";
     EXPECT_GT(oursAt, logoAt) << "Marvane's window is below xlogo";
     keepScreenshot(QStringLiteral("shown"));

@@ -183,11 +183,32 @@ bool DesktopSession::start(int ms)
         return false;
     }
     if (desktop_ == Desktop::Gnome) {
-        // GNOME Shell opens in the overview; a user's first look is the desktop.
-        bus.call(call(name, QStringLiteral("/org/gnome/Shell"),
-                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
-                      {QStringLiteral("org.gnome.Shell"), QStringLiteral("OverviewActive"),
-                       QVariant::fromValue(QDBusVariant(false))}));
+        // GNOME Shell opens the overview once its start animation is over;
+        // a user's first look after that is the desktop, and so is ours.
+        const auto overview = [&] {
+            const QDBusMessage r =
+                bus.call(call(name, QStringLiteral("/org/gnome/Shell"),
+                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QStringLiteral("Get"), {name, QStringLiteral("OverviewActive")}));
+            return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() &&
+                   qdbus_cast<QDBusVariant>(r.arguments().first()).variant().toBool();
+        };
+        waitFor(overview, 10000, 50);
+        const bool closed = waitFor(
+            [&] {
+                bus.call(call(name, QStringLiteral("/org/gnome/Shell"),
+                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QStringLiteral("Set"),
+                              {name, QStringLiteral("OverviewActive"),
+                               QVariant::fromValue(QDBusVariant(false))}));
+                return !overview();
+            },
+            5000, 100);
+        if (!closed) {
+            failure_ = QStringLiteral("GNOME Shell's overview does not close");
+            stop();
+            return false;
+        }
     }
     return true;
 }
