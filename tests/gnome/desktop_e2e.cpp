@@ -41,6 +41,9 @@ TEST_F(DesktopE2E, TheHotKeyPressedOnTheKeyboardTogglesTheWindow)
     const pid_t logo = client(QStringLiteral("xlogo"));
     startWith({logo});
     ASSERT_TRUE(session.waitForWindow(false));
+    // A native window has the focus: an X11 grab would not see the keys.
+    const pid_t editor = nativeEditor();
+    ASSERT_TRUE(waitFor([&] { return session.row(editor).has_value(); }, 10000, 100));
     for (bool shown : {true, false}) {
         SCOPED_TRACE(shown ? "show" : "hide");
         ASSERT_TRUE(desktop.pressKeys({kSuperL, kShiftL, kC})) << "mutter took no key press";

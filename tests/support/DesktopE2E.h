@@ -140,8 +140,11 @@ protected:
     QRect workArea()
     {
         const QList<qulonglong> a = property(QStringLiteral("_NET_WORKAREA"));
-        const int current = std::max(0, desktop.currentWorkspace());
+        // One rectangle a workspace, or one for all of them.
+        int current = std::max(0, desktop.currentWorkspace());
         if (a.size() < 4 * (current + 1))
+            current = 0;
+        if (a.size() < 4)
             return {};
         return QRect(int(a[4 * current]), int(a[4 * current + 1]), int(a[4 * current + 2]),
                      int(a[4 * current + 3]));
@@ -287,7 +290,13 @@ TEST_F(DesktopE2E, ShownTheWindowIsAboveTheOthersInsideTheWorkArea)
     qsizetype logoAt = -1, oursAt = -1;
     waitFor(
         [&] {
-            const QStringList logoWindows = windowsOf(logo, QStringLiteral("."));
+            // xlogo sets no _NET_WM_PID: found by its class.
+            const QStringList logoWindows =
+                QString::fromLatin1(x11(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--classname"),
+                                         QStringLiteral("^xlogo$")})
+                                        .out)
+                    .split(u'\n', Qt::SkipEmptyParts);
             const QStringList ours = windowsOf(session.pid(), QStringLiteral("."));
             const QList<qulonglong> stacking =
                 property(QStringLiteral("_NET_CLIENT_LIST_STACKING"));
