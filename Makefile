@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: MIT
 # The two commands: `make run` and `make test`. Both install what they need
-# first (scripts/bootstrap) and build into build/. `make package` makes the
-# Debian package in build/ the same way.
+# first (scripts/bootstrap) and build into build/. `make run` builds no test
+# or benchmark (BUILD_TESTING off); `make test-unit` runs only the fast tier,
+# the unit tests. `make package` makes the Debian package in build/ the same
+# way.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # make's own "Entering directory" lines are noise here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all bootstrap build run test format format-check clean install package
+.PHONY: all bootstrap build run test test-unit test-build format format-check clean install package
 
 all: build
 
@@ -20,17 +22,30 @@ $(BUILD)/CMakeCache.txt:
 build: bootstrap $(BUILD)/CMakeCache.txt
 	@scripts/quiet-build $(BUILD) -j$(JOBS)
 
-run: build
+# Only the programs: the switch changes no compile flag, so turning it off
+# and on again rebuilds nothing.
+run: bootstrap $(BUILD)/CMakeCache.txt
+	@grep -q '^BUILD_TESTING:BOOL=OFF$$' $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF >/dev/null
+	@scripts/quiet-build $(BUILD) -j$(JOBS)
 	@scripts/run-marvane $(BUILD)
 
 # The CI build: warnings are errors and the format is checked. The option
 # stays in build/ once set, so later builds keep the same flags and do not
 # rebuild everything.
-test: bootstrap $(BUILD)/CMakeCache.txt format-check
-	@grep -q '^MARVANE_WERROR:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
-		cmake -S . -B $(BUILD) -DMARVANE_WERROR=ON >/dev/null
+test-build: bootstrap $(BUILD)/CMakeCache.txt format-check
+	@grep -q '^MARVANE_WERROR:BOOL=ON$$' $(BUILD)/CMakeCache.txt && \
+		grep -q '^BUILD_TESTING:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -DMARVANE_WERROR=ON -DBUILD_TESTING=ON >/dev/null
 	@scripts/quiet-build $(BUILD) -j$(JOBS)
+
+# Every test. Each X test brings its own X server (scripts/run-x-test), so
+# they run side by side; the one here serves the others as before.
+test: test-build
 	@scripts/run-under-x ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
+
+test-unit: test-build
+	@scripts/run-under-x ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300 -L unit
 
 install: build
 	@cmake --install $(BUILD)

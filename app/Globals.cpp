@@ -19,3 +19,8 @@ void MarvaneFillGlobals()
     ws_nc = ws ? ws->notificationCenter() : nullptr;
     ud = &UserDefaults::standardUserDefaults();
 }
+
+UserDefaults &MarvaneDefaults()
+{
+    return ud ? *ud : UserDefaults::standardUserDefaults();
+}

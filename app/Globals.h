@@ -17,6 +17,10 @@ extern UserDefaults *ud;                     // the standard defaults store
 extern Engine *core;                         // the process control engine
 extern ProcessWindowCtrl *processWindowCtrl; // the process window
 
+// The defaults store every setting of Marvane is read from and written to:
+// ud once the globals are filled, the shared store before that.
+UserDefaults &MarvaneDefaults();
+
 // Fills ws, nc, ws_nc and ud from the shared instances (tests call it after
 // installing their fakes).
 void MarvaneFillGlobals();

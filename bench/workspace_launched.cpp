@@ -3,14 +3,20 @@
 // baselines measured in the same process: one bare X round trip on a
 // connection of our own, and `xprop -root _NET_CLIENT_LIST` run as a
 // process (what a shell script would pay for the window list alone).
+// Also the first read of the desktop entries (an index built anew, in the
+// user's language) against reading the same files' bytes alone.
 // Run under scripts/run-under-x.
+#include "RatioReporter.h"
 #include "support/ProcessHelpers.h"
+#include "workspace/DesktopEntryIndex.h"
 #include "workspace/x11/X11Workspace.h"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <csignal>
@@ -94,6 +100,37 @@ void BM_XpropClientList(benchmark::State &state)
 }
 BENCHMARK(BM_XpropClientList)->Unit(benchmark::kMicrosecond);
 
+void BM_DesktopIndexBuild(benchmark::State &state)
+{
+    const QStringList dirs = DesktopEntryIndex::systemApplicationDirs();
+    int n = 0;
+    for (auto _ : state) {
+        DesktopEntryIndex index(dirs);
+        n = index.entryCount();
+    }
+    state.counters["entries"] = double(n);
+}
+BENCHMARK(BM_DesktopIndexBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadDesktopFiles(benchmark::State &state)
+{
+    const QStringList dirs = DesktopEntryIndex::systemApplicationDirs();
+    for (auto _ : state) {
+        qsizetype bytes = 0;
+        for (const QString &dir : dirs) {
+            QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
+                            QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly))
+                    bytes += f.read(256 * 1024).size();
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_ReadDesktopFiles)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,8 +141,13 @@ int main(int argc, char **argv)
     }
     benchmark::Initialize(&argc, argv);
     clients = new Clients;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     delete clients;
+    std::printf("\nRatios (time per call, same process):\n");
+    reporter.printRatio("BM_LaunchedApplications", "BM_BareRoundTrip");
+    reporter.printRatio("BM_LaunchedApplications", "BM_XpropClientList");
+    reporter.printRatio("BM_DesktopIndexBuild", "BM_ReadDesktopFiles");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,14 +2,16 @@
 #include "core/CgroupFreezer.h"
 
 #include "foundation/NSLog.h"
+#include "process/cgroup_files.h"
+#include "process/process_parse.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 QString &rootOverride()
@@ -23,24 +25,16 @@ bool &rootOverridden()
     return value;
 }
 
-QByteArray readAll(const QString &path)
+std::string local(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
+    return QFile::encodeName(path).toStdString();
 }
 } // namespace
 
 QString CgroupFreezer::unifiedRoot(const QString &mountsFile)
 {
-    // "<source> <mount point> <type> ...": the first cgroup2 mount.
-    for (const QByteArray &line : readAll(mountsFile).split('\n')) {
-        const QList<QByteArray> w = line.split(' ');
-        if (w.size() >= 3 && w.at(2) == "cgroup2")
-            return QString::fromUtf8(w.at(1));
-    }
-    return {};
+    return QString::fromStdString(mountsFile.isEmpty() ? cgroupUnifiedRoot()
+                                                       : cgroupUnifiedRoot(local(mountsFile)));
 }
 
 QString CgroupFreezer::root()
@@ -59,10 +53,8 @@ void CgroupFreezer::setRoot(const QString &root)
 
 QString CgroupFreezer::unifiedPath(const QByteArray &procCgroup)
 {
-    for (const QByteArray &line : procCgroup.split('\n'))
-        if (line.startsWith("0::"))
-            return QString::fromUtf8(line.mid(3));
-    return {};
+    const std::string_view path = parseCgroup(std::string_view(procCgroup)).unified;
+    return QString::fromUtf8(path.data(), qsizetype(path.size()));
 }
 
 bool CgroupFreezer::looksLikeAppScope(const QString &path, uint32_t uid)
@@ -97,19 +89,9 @@ CgroupFreezer::Decision CgroupFreezer::scopeFor(const QString &cgroupRoot,
 
     // Every process of the scope and of its sub-groups must be one of the
     // application's, and every one of the application's must be in it.
-    std::vector<int32_t> inScope;
-    QStringList files{folder + QStringLiteral("/cgroup.procs")};
-    QDirIterator sub(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (sub.hasNext())
-        files.append(sub.next() + QStringLiteral("/cgroup.procs"));
-    for (const QString &file : files)
-        for (const QByteArray &word : readAll(file).split('\n'))
-            if (const int pid = word.trimmed().toInt(); pid > 0)
-                inScope.push_back(pid);
+    const std::vector<int32_t> inScope = cgroupMembers(local(folder));
     std::vector<int32_t> sortedMembers = members;
     std::sort(sortedMembers.begin(), sortedMembers.end());
-    std::sort(inScope.begin(), inScope.end());
-    inScope.erase(std::unique(inScope.begin(), inScope.end()), inScope.end());
     for (int32_t pid : inScope)
         if (!std::binary_search(sortedMembers.begin(), sortedMembers.end(), pid))
             return {{}, QStringLiteral("its scope %1 also holds pid %2").arg(path).arg(pid)};
@@ -118,28 +100,22 @@ CgroupFreezer::Decision CgroupFreezer::scopeFor(const QString &cgroupRoot,
             return {{},
                     QStringLiteral("its process %1 is outside its scope %2").arg(pid).arg(path)};
 
-    const QByteArray freeze = QFile::encodeName(folder + QStringLiteral("/cgroup.freeze"));
-    if (::access(freeze.constData(), W_OK) != 0)
+    if (!cgroupFreezerWritable(local(folder)))
         return {{}, QStringLiteral("%1/cgroup.freeze is missing or not writable").arg(path)};
     return {folder, {}};
 }
 
 bool CgroupFreezer::setFrozen(const QString &scope, bool frozen)
 {
-    QFile f(scope + QStringLiteral("/cgroup.freeze"));
-    // Unbuffered: the kernel takes the value in the one write.
-    if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.write(frozen ? "1" : "0", 1) == 1)
+    if (cgroupSetFrozen(local(scope), frozen))
         return true;
     NSLogString(QStringLiteral("cannot %1 the group %2: %3")
                     .arg(frozen ? QStringLiteral("freeze") : QStringLiteral("thaw"), scope,
-                         f.errorString()));
+                         QString::fromLocal8Bit(strerror(errno))));
     return false;
 }
 
 bool CgroupFreezer::isFrozen(const QString &scope)
 {
-    for (const QByteArray &line : readAll(scope + QStringLiteral("/cgroup.events")).split('\n'))
-        if (line.startsWith("frozen "))
-            return line.mid(7).trimmed() == "1";
-    return false;
+    return cgroupIsFrozen(local(scope));
 }

@@ -14,15 +14,15 @@
 class CgroupFreezer
 {
 public:
-    // Where the v2 hierarchy is mounted ("/sys/fs/cgroup" on a unified
-    // system, ".../unified" on a hybrid one), read from `mountsFile`; empty
-    // when there is none. setRoot() overrides it (tests: a fixture tree).
-    static QString unifiedRoot(const QString &mountsFile = QStringLiteral("/proc/self/mounts"));
+    // Where the v2 hierarchy is mounted, read from `mountsFile` (empty: the
+    // machine's mounts); empty when there is none. setRoot() overrides it
+    // (tests: a fixture tree).
+    static QString unifiedRoot(const QString &mountsFile = {});
     static QString root();
     static void setRoot(const QString &root);
 
-    // The v2 path in /proc/<pid>/cgroup's text ("0::/user.slice/..."),
-    // empty when the process has none.
+    // The v2 path in a process's cgroup text ("0::/user.slice/..."), empty
+    // when the process has none.
     static QString unifiedPath(const QByteArray &procCgroup);
     // Whether the path alone looks like an application scope of the user's
     // manager: .../user@<uid>.service/.../app-*.scope.
@@ -33,17 +33,16 @@ public:
         QString whyNot; // the reason, for the log and the tests
     };
     // Decides whether the application whose first process has `procCgroup`
-    // as its /proc/<pid>/cgroup text, and whose processes are `members`
+    // as its cgroup text, and whose processes are `members`
     // (the listed one and its descendants), can be frozen through its
     // scope below `cgroupRoot`: the scope is an application scope under the
     // user's manager, holds exactly `members` (its sub-groups included),
-    // and its cgroup.freeze is writable.
+    // and its freezer is writable.
     static Decision scopeFor(const QString &cgroupRoot, const QByteArray &procCgroup, uint32_t uid,
                              const std::vector<int32_t> &members);
 
-    // Writes "1" or "0" to the scope's cgroup.freeze; false with a log
-    // line when it cannot.
+    // Freezes or thaws the scope; false with a log line when it cannot.
     static bool setFrozen(const QString &scope, bool frozen);
-    // Whether cgroup.events says the scope is frozen.
+    // Whether the scope's events say it is frozen.
     static bool isFrozen(const QString &scope);
 };

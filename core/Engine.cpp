@@ -7,9 +7,10 @@
 #include "core/ProtectedProcesses.h"
 #include "foundation/NSLog.h"
 #include "foundation/UserDefaults.h"
+#include "process/ProcRoot.h"
+#include "process/pidfd.h"
 #include "workspace/Workspace.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -80,11 +80,9 @@ void observe(int32_t pid, int sig)
 // number for anything the workspace does not list.
 int sendTo(pid_t pid, int sig)
 {
-#ifdef SYS_pidfd_send_signal
     const int pidfd = Workspace::sharedWorkspace()->pidfdForApplication(int(pid));
     if (pidfd >= 0)
-        return int(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
-#endif
+        return pidfdSendSignal(pidfd, sig);
     return ::kill(pid, sig);
 }
 
@@ -129,34 +127,11 @@ ProcTable &table()
     return *ProcTable::defaultTable();
 }
 
-// A signal to exactly the process `pid` that started at `start`: the pidfd
-// is opened first and the start time checked after, so a pid reused since
-// the ledger or the walk saw it is never reached.
+// A signal to exactly the process `pid` that started at `start`, so a pid
+// reused since the ledger or the walk saw it is never reached.
 bool signalIdentity(int32_t pid, uint64_t start, int sig)
 {
-#ifdef SYS_pidfd_open
-    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        const bool same = ProcessTree::startTimeOf(pid) == start;
-        if (same)
-            observe(pid, sig);
-        const bool sent = same && ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
-        ::close(fd);
-        return sent;
-    }
-    if (errno != ENOSYS)
-        return false;
-#endif
-    if (ProcessTree::startTimeOf(pid) != start)
-        return false;
-    observe(pid, sig);
-    return ::kill(pid, sig) == 0;
-}
-
-QByteArray procCgroupOf(int32_t pid)
-{
-    QFile f(QStringLiteral("/proc/%1/cgroup").arg(pid));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return signalIfStarted(pid, start, sig, ProcRoot::system(), [&] { observe(pid, sig); });
 }
 
 FreezeEntry signalEntry(const ProcessNode &root, const ProcessNode &n)
@@ -244,7 +219,7 @@ bool Engine::stopApplicationWithPid(uint32_t pid)
 
     // The application's own scope, where the desktop gave it one: a single
     // write freezes it all, forks in flight included.
-    const QByteArray cgroup = procCgroupOf(root->pid);
+    const QByteArray cgroup = QByteArray::fromStdString(ProcRoot::system().cgroup(root->pid));
     if (CgroupFreezer::looksLikeAppScope(CgroupFreezer::unifiedPath(cgroup),
                                          uint32_t(::getuid()))) {
         std::vector<int32_t> members{root->pid};

@@ -4,14 +4,11 @@
 #include "bsd/ProcTable.h"
 #include "bsd/ProcfsProcTable.h"
 #include "bsd/sysctl_proc.h"
-#include "mach/proc_dir.h"
 #include "mach/task_parse.h"
+#include "process/ProcRoot.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -27,25 +24,10 @@ bool ProcessNode::zombie() const
 }
 
 namespace {
-ssize_t readAt(int dirfd, const std::string &name, char *buf, size_t cap)
+bool statOf(const ProcRoot &root, int32_t pid, ProcessNode *out)
 {
-    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ssize_t n;
-    do {
-        n = ::read(fd, buf, cap);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n;
-}
-
-bool statOf(int dirfd, int32_t pid, ProcessNode *out)
-{
-    char buf[1024];
-    const ssize_t n = readAt(dirfd, std::to_string(pid) + "/stat", buf, sizeof buf);
-    task_stat_line s;
-    if (n <= 0 || !task_parse_stat(std::string_view(buf, size_t(n)), &s) || s.pid != pid)
+    ProcessStat s;
+    if (!root.stat(pid, &s))
         return false;
     out->pid = pid;
     out->ppid = s.ppid;
@@ -59,26 +41,22 @@ bool statOf(int dirfd, int32_t pid, ProcessNode *out)
 
 ProcessTree::ProcessTree(std::string procRoot) : ProcessTree(FamilyOf{0}, std::move(procRoot)) {}
 
-ProcessTree::ProcessTree(FamilyOf family, std::string procRoot) : familyRoot_(family.root)
+ProcessTree::ProcessTree(FamilyOf family, std::string procRoot)
+    : root_(std::make_unique<ProcRoot>(std::move(procRoot))), familyRoot_(family.root)
 {
-    dirfd_ = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     refresh({});
 }
 
-ProcessTree::~ProcessTree()
-{
-    if (dirfd_ >= 0)
-        ::close(dirfd_);
-}
+ProcessTree::~ProcessTree() = default;
 
 bool ProcessTree::readStat(int32_t pid, ProcessNode *out) const
 {
-    return statOf(dirfd_, pid, out);
+    return statOf(*root_, pid, out);
 }
 
 void ProcessTree::refresh(const std::vector<int32_t> &reread)
 {
-    if (dirfd_ < 0)
+    if (!root_->isOpen())
         return;
     if (familyRoot_ > 0) {
         if (refreshFamily())
@@ -93,50 +71,7 @@ void ProcessTree::refresh(const std::vector<int32_t> &reread)
 
 void ProcessTree::childrenOf(const ProcessNode &n, std::vector<int32_t> *out) const
 {
-    const auto readChildren = [&](const std::string &tid) {
-        char buf[4096];
-        const std::string name = std::to_string(n.pid) + "/task/" + tid + "/children";
-        const int fd = ::openat(dirfd_, name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        // Space-separated pids; a large family takes several reads.
-        int32_t value = 0;
-        bool inNumber = false;
-        for (;;) {
-            const ssize_t len = ::read(fd, buf, sizeof buf);
-            if (len < 0 && errno == EINTR)
-                continue;
-            if (len <= 0)
-                break;
-            for (ssize_t i = 0; i < len; ++i) {
-                const char c = buf[i];
-                if (c >= '0' && c <= '9') {
-                    value = value * 10 + (c - '0');
-                    inNumber = true;
-                } else if (inNumber) {
-                    out->push_back(value);
-                    value = 0;
-                    inNumber = false;
-                }
-            }
-        }
-        if (inNumber)
-            out->push_back(value);
-        ::close(fd);
-    };
-    if (n.threads <= 1) {
-        readChildren(std::to_string(n.pid));
-        return;
-    }
-    const int tasks = ::openat(dirfd_, (std::to_string(n.pid) + "/task").c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (tasks < 0)
-        return;
-    std::vector<int> tids;
-    proc_dir_for_each_number(tasks, [&](int tid) { tids.push_back(tid); });
-    ::close(tasks);
-    for (int tid : tids)
-        readChildren(std::to_string(tid));
+    root_->children(n.pid, n.threads, out);
 }
 
 bool ProcessTree::refreshFamily()
@@ -150,11 +85,9 @@ bool ProcessTree::refreshFamily()
     ProcessNode root;
     if (!readStat(familyRoot_, &root))
         return gone();
-    const std::string probe =
-        std::to_string(familyRoot_) + "/task/" + std::to_string(familyRoot_) + "/children";
-    if (::faccessat(dirfd_, probe.c_str(), R_OK, 0) != 0) {
+    if (!root_->hasChildrenFiles(familyRoot_)) {
         // The root ended meanwhile, or the kernel keeps no children files.
-        if (::faccessat(dirfd_, std::to_string(familyRoot_).c_str(), F_OK, 0) != 0)
+        if (!root_->exists(familyRoot_))
             return gone();
         return false;
     }
@@ -193,14 +126,8 @@ bool ProcessTree::refreshFamily()
 
 void ProcessTree::refreshTable(const std::vector<int32_t> &reread)
 {
-    // A fresh descriptor for the listing: getdents on an old one would
-    // continue where it stopped.
-    const int list = ::openat(dirfd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list < 0)
-        return;
     std::vector<int32_t> pids;
-    proc_dir_for_each_number(list, [&](int pid) { pids.push_back(int32_t(pid)); });
-    ::close(list);
+    root_->forEachPid([&](int32_t pid) { pids.push_back(pid); });
 
     const std::unordered_set<int32_t> again(reread.begin(), reread.end());
     std::unordered_map<int32_t, ProcessNode> next;
@@ -263,26 +190,18 @@ ProcessTree::descendants(int32_t root, const std::function<bool(const ProcessNod
             ProcessNode &n = nodes_.at(pid);
             if (prune && prune(n))
                 continue;
-            // The owner of /proc/<pid> is its effective user, unless it is
+            // The owner of a process's folder is its effective user, unless it is
             // not dumpable (then root): only then is the status file read.
-            struct stat st;
-            if (!uidKnown_.count(pid) &&
-                ::fstatat(dirfd_, std::to_string(pid).c_str(), &st, 0) == 0 &&
-                st.st_uid == ::getuid()) {
-                n.uid = st.st_uid;
+            uid_t owner;
+            if (!uidKnown_.count(pid) && root_->folderOwner(pid, &owner) && owner == ::getuid()) {
+                n.uid = owner;
                 uidKnown_.emplace(pid, true);
             }
             if (!uidKnown_.count(pid)) {
-                char buf[4096];
-                const ssize_t len =
-                    readAt(dirfd_, std::to_string(pid) + "/status", buf, sizeof buf);
                 uint32_t ruid = 0, euid = 0;
                 // Unreadable: gone, or hidden from us, which is another
                 // user's process in all that matters here.
-                n.uid = len > 0 && task_parse_status_uids(std::string_view(buf, size_t(len)), &ruid,
-                                                          &euid)
-                            ? euid
-                            : uint32_t(-1);
+                n.uid = root_->statusUids(pid, &ruid, &euid) ? euid : uint32_t(-1);
                 uidKnown_.emplace(pid, true);
             }
             out.push_back(n);
@@ -309,22 +228,7 @@ std::optional<ProcessNode> ProcessTree::readOne(ProcTable &table, int32_t pid)
 
 std::optional<uint64_t> ProcessTree::startTimeOf(int32_t pid, const std::string &procRoot)
 {
-    if (pid <= 0)
-        return std::nullopt;
-    ProcessNode n;
-    bool ok;
-    if (procRoot == "/proc") {
-        // Asked before every signal of a stop: the folder stays open.
-        static const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = proc >= 0 && statOf(proc, pid, &n);
-    } else {
-        const int dir = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0)
-            return std::nullopt;
-        ok = statOf(dir, pid, &n);
-        ::close(dir);
-    }
-    if (!ok)
-        return std::nullopt;
-    return n.startTime;
+    if (procRoot.empty())
+        return ProcRoot::system().startTime(pid); // asked before every signal of a stop
+    return ProcRoot(procRoot).startTime(pid);
 }

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+class ProcRoot;
 class ProcTable;
 
 // One process as the tree walk sees it. A pid with its start time names
@@ -31,9 +33,10 @@ struct ProcessNode {
 class ProcessTree
 {
 public:
-    // Reads every process below `procRoot`; one that vanishes while being
+    // Reads every process below `procRoot` (empty: the machine's process
+    // table); one that vanishes while being
     // read is simply not in the snapshot.
-    explicit ProcessTree(std::string procRoot = "/proc");
+    explicit ProcessTree(std::string procRoot = {});
 
     // Reads only `root` and its descendants, through the children file of
     // each of their threads (task/<tid>/children), so that the cost follows
@@ -44,7 +47,7 @@ public:
     struct FamilyOf {
         int32_t root;
     };
-    explicit ProcessTree(FamilyOf family, std::string procRoot = "/proc"); // root 0: as above
+    explicit ProcessTree(FamilyOf family, std::string procRoot = {}); // root 0: as above
     ~ProcessTree();
     ProcessTree(const ProcessTree &) = delete;
     ProcessTree &operator=(const ProcessTree &) = delete;
@@ -69,7 +72,7 @@ public:
     // when it is gone.
     static std::optional<ProcessNode> readOne(ProcTable &table, int32_t pid);
     // Just its start time, from the stat file; nothing when it is gone.
-    static std::optional<uint64_t> startTimeOf(int32_t pid, const std::string &procRoot = "/proc");
+    static std::optional<uint64_t> startTimeOf(int32_t pid, const std::string &procRoot = {});
 
 private:
     bool readStat(int32_t pid, ProcessNode *out) const;
@@ -79,7 +82,7 @@ private:
     void childrenOf(const ProcessNode &n, std::vector<int32_t> *out) const;
     void link();
 
-    int dirfd_ = -1;
+    std::unique_ptr<ProcRoot> root_;
     int32_t familyRoot_ = 0; // 0: the whole table
     std::unordered_map<int32_t, ProcessNode> nodes_;
     std::unordered_map<int32_t, bool> uidKnown_;

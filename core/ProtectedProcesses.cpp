@@ -3,10 +3,9 @@
 
 #include "bsd/ProcTable.h"
 #include "bsd/sysctl_proc.h"
+#include "foundation/SessionBusDaemon.h"
 #include "workspace/x11/X11Session.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 
 #include <unistd.h>
@@ -58,13 +57,8 @@ QList<ProtectedProcesses::Desktop> ProtectedProcesses::askTheDesktop()
         }
     }
     // The session's bus daemon, as the bus itself tells it.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()) {
-        const QDBusReply<uint> daemon =
-            bus.interface()->servicePid(QStringLiteral("org.freedesktop.DBus"));
-        if (daemon.isValid() && daemon.value() > 0)
-            out.append({int32_t(daemon.value()), QStringLiteral("the session's D-Bus daemon")});
-    }
+    if (const int32_t daemon = sessionBusDaemonPid(); daemon > 0)
+        out.append({daemon, QStringLiteral("the session's D-Bus daemon")});
     return out;
 }
 

@@ -53,12 +53,16 @@ void AppController::awakeFromNib()
 void AppController::loadPreferences()
 {
     const UserDefaults &store = UserDefaults::standardUserDefaults();
-    p_UpdatePeriod = storedFloat(store, key_DisplayValue, 1.2f);
-    p_UpdateCpuVectorPeriod = storedFloat(store, key_CpuValue, 0.2f);
-    p_UpdateMemoryPeriod = storedFloat(store, key_MemoryValue, 30.0f);
-    displaySliderCoefficient = storedStep(store, key_DisplayValue_Coef, 0.2f);
-    cpuSliderCoefficient = storedStep(store, key_CpuValue_Coef, 0.1f);
-    memorySliderCoefficient = storedStep(store, key_MemoryValue_Coef, 5.0f);
+    p_UpdatePeriod = storedFloat(store, key_DisplayValue, float(kDefaultUpdatePeriod));
+    p_UpdateCpuVectorPeriod =
+        storedFloat(store, key_CpuValue, float(kDefaultUpdateCpuVectorPeriod));
+    p_UpdateMemoryPeriod = storedFloat(store, key_MemoryValue, float(kDefaultUpdateMemoryPeriod));
+    displaySliderCoefficient =
+        storedStep(store, key_DisplayValue_Coef, float(kDefaultDisplaySliderCoefficient));
+    cpuSliderCoefficient =
+        storedStep(store, key_CpuValue_Coef, float(kDefaultCpuSliderCoefficient));
+    memorySliderCoefficient =
+        storedStep(store, key_MemoryValue_Coef, float(kDefaultMemorySliderCoefficient));
     loaded = true;
 }
 

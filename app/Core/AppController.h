@@ -14,6 +14,16 @@ extern float displaySliderCoefficient;
 extern float cpuSliderCoefficient;
 extern float memorySliderCoefficient;
 
+// What each of them is when its key is absent. Written in double: the
+// timer pop-up's default button divides the two short periods in double,
+// everything else takes the float nearest to each.
+inline constexpr double kDefaultUpdatePeriod = 1.2;
+inline constexpr double kDefaultUpdateCpuVectorPeriod = 0.2;
+inline constexpr double kDefaultUpdateMemoryPeriod = 30.0;
+inline constexpr double kDefaultDisplaySliderCoefficient = 0.2;
+inline constexpr double kDefaultCpuSliderCoefficient = 0.1;
+inline constexpr double kDefaultMemorySliderCoefficient = 5.0;
+
 // Their keys in the defaults store; each holds its own name as text.
 extern const QString key_DisplayValue;
 extern const QString key_CpuValue;

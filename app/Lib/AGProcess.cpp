@@ -6,13 +6,13 @@
 #include "mach/TaskKernel.h"
 #include "mach/host.h"
 #include "mach/task.h"
+#include "process/pidfd.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -382,31 +382,6 @@ bool nextPrintableWord(const char *from, const char *end, const char **wordBegin
     return false;
 }
 
-// A descriptor naming one process for as long as it is held (Linux 5.3);
-// -1 with errno set when there is none.
-int openPidfd(int pid)
-{
-#ifdef SYS_pidfd_open
-    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-int sendThroughPidfd(int pidfd, int signal)
-{
-#ifdef SYS_pidfd_send_signal
-    return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-#else
-    (void)pidfd;
-    (void)signal;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
 QString lastPathComponent(const char *begin, const char *end)
 {
     const char *slash = end;
@@ -428,8 +403,8 @@ AGProcess::AGProcess(int pid, std::shared_ptr<TaskKernel> tasks, std::shared_ptr
 AGProcess::~AGProcess()
 {
     mach_port_deallocate(mach_task_self(), task);
-    if (pidfd_ >= 0)
-        ::close(pidfd_);
+    if (processFd_ >= 0)
+        ::close(processFd_);
 }
 
 std::shared_ptr<AGProcess> AGProcess::initWithProcessIdentifier(int pid)
@@ -449,8 +424,8 @@ std::shared_ptr<AGProcess> AGProcess::initWithProcessIdentifier(int pid)
     // process, one procfs read each (bench/agprocess_create.cpp), for an
     // answer that would be thrown away here.
     self->handlesOpened_ = true;
-    self->pidfd_ = openPidfd(pid);
-    self->pidfdError_ = self->pidfd_ < 0 ? errno : 0;
+    self->processFd_ = pidfdOpen(pid);
+    self->processFdError_ = self->processFd_ < 0 ? errno : 0;
     if (task_for_pid_in(tasks, mach_task_self(), pid, &self->task) != KERN_SUCCESS)
         self->task = 0;
     kinfo_proc record;
@@ -459,7 +434,7 @@ std::shared_ptr<AGProcess> AGProcess::initWithProcessIdentifier(int pid)
     self->start_ = record.kp_proc.p_starttime;
     // The pinned process ended while the record was read: the record may
     // be of a successor, so the object's process is not in the table.
-    if (self->pidfd_ >= 0 && sendThroughPidfd(self->pidfd_, 0) != 0 && errno == ESRCH)
+    if (self->processFd_ >= 0 && pidfdSendSignal(self->processFd_, 0) != 0 && errno == ESRCH)
         return nullptr;
     return self;
 }
@@ -469,8 +444,8 @@ void AGProcess::openHandles()
     if (handlesOpened_)
         return;
     handlesOpened_ = true;
-    pidfd_ = openPidfd(process);
-    pidfdError_ = pidfd_ < 0 ? errno : 0;
+    processFd_ = pidfdOpen(process);
+    processFdError_ = processFd_ < 0 ? errno : 0;
     if (task_for_pid_in(tasks_, mach_task_self(), process, &task) != KERN_SUCCESS)
         task = 0;
     // Opened after the object was made: if the record now shows another
@@ -481,10 +456,10 @@ void AGProcess::openHandles()
     if (!procRecord(&record)) {
         mach_port_deallocate(mach_task_self(), task);
         task = 0;
-        if (pidfd_ >= 0)
-            ::close(pidfd_);
-        pidfd_ = -1;
-        pidfdError_ = ESRCH;
+        if (processFd_ >= 0)
+            ::close(processFd_);
+        processFd_ = -1;
+        processFdError_ = ESRCH;
     }
 }
 
@@ -905,12 +880,12 @@ bool AGProcess::kill(int signal)
     kinfo_proc record;
     if (!procRecord(&record))
         return false;
-    if (pidfd_ >= 0)
-        return sendThroughPidfd(pidfd_, signal) == 0;
+    if (processFd_ >= 0)
+        return pidfdSendSignal(processFd_, signal) == 0;
     // Without a pidfd (a kernel before 5.3, a sandbox that forbids it, no
     // descriptor left) the identifier is all there is; the start time just
     // checked is the best guard then. No process to pin is no process.
-    if (pidfdError_ == ESRCH)
+    if (processFdError_ == ESRCH)
         return false;
     return ::kill(pid_t(process), signal) == 0;
 }

@@ -131,8 +131,8 @@ private:
     int process;
     uint32_t task = 0;
     uint64_t start_ = 0; // p_starttime of the object's process
-    int pidfd_ = -1;
-    int pidfdError_ = 0; // why there is no pidfd
+    int processFd_ = -1;
+    int processFdError_ = 0; // why there is no pidfd
     bool handlesOpened_ = false;
     std::optional<QString> command_;
     QStringList arguments_;

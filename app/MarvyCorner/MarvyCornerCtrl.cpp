@@ -2,37 +2,26 @@
 #include "MarvyCorner/MarvyCornerCtrl.h"
 
 #include "Globals.h"
+#include "MarvyCorner/CornerEvents.h"
 #include "OrbCode/OrbNamedImage.h"
-#include "ProcessWindow/GUIController.h"
 #include "foundation/NSLog.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ScreenGeometry.h"
-#include "foundation/UserDefaults.h"
 #include "workspace/x11/WindowServer.h"
 
 #include "ui_MarvyCornerWindow.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
-#include <cmath>
-
-const QString key_SmallWindowCornerPosition = QStringLiteral("SmallWindowCornerPosition");
-
 namespace {
 MarvyCornerCtrl *sharedInstance = nullptr;
 // The corner image's size in points; the artwork is drawn for it.
 constexpr int kCornerImageSize = 32;
-
-UserDefaults &defaults()
-{
-    return ud ? *ud : UserDefaults::standardUserDefaults();
-}
 
 qreal pixelRatio()
 {
@@ -45,8 +34,12 @@ MarvyCornerCtrl *MarvyCornerCtrl::sharedMarvyCornerCtrl()
 {
     if (!sharedInstance) {
         sharedInstance = init();
-        if (sharedInstance)
+        if (sharedInstance) {
+            // Only the shared image goes back above the shell's window.
+            connect(CornerEvents::shared(), &CornerEvents::processWindowRaised, sharedInstance,
+                    &MarvyCornerCtrl::showWindow);
             sharedInstance->showWindow();
+        }
     }
     return sharedInstance;
 }
@@ -118,6 +111,7 @@ void MarvyCornerCtrl::awakeFromNib()
     QWindow *handle = marvyWindow_->windowHandle();
     WindowServer::setWindowLevel(handle, CGWindowLevelForKey(kCGStatusWindowLevelKey) + 1);
     WindowServer::setTaskbarEntry(handle, false);
+    WindowServer::setOnAllWorkspaces(handle, true);
     WindowServer::setTakesFocus(handle, false);
     setImage(smallC);
     NotificationCenter *center = nc ? nc : NotificationCenter::defaultCenter();
@@ -162,19 +156,11 @@ void MarvyCornerCtrl::updateUI()
     updatePosition();
 }
 
-std::optional<QPointF> MarvyCornerCtrl::cornerOrigin(int corner, QSizeF buttonSize,
-                                                     const QRectF &screen)
-{
-    // Whole points: a fractional image must not leave a gap at the edge.
-    const QSizeF whole(std::trunc(buttonSize.width()), std::trunc(buttonSize.height()));
-    return GUIController::anchoredOrigin(corner, whole, screen, 0);
-}
-
 void MarvyCornerCtrl::updatePosition()
 {
     if (!marvyWindow_ || !imageButton_)
         return;
-    const int corner = GUIController::storedCorner();
+    const int corner = CornerGeometry::storedCorner();
     const QRectF screen = ScreenGeometry::mainScreenFrame();
     QRectF frame = ScreenGeometry::fromQt(QRectF(marvyWindow_->geometry()));
     if (auto origin = cornerOrigin(corner, QSizeF(imageButton_->size()), screen))
@@ -184,25 +170,19 @@ void MarvyCornerCtrl::updatePosition()
 
 void MarvyCornerCtrl::setPosition(int corner)
 {
-    defaults().setInteger(corner, key_SmallWindowCornerPosition);
+    CornerGeometry::setStoredCorner(corner);
     updatePosition();
 }
 
 int MarvyCornerCtrl::position() const
 {
     // Nothing stored reads as the corner every other reader falls back to.
-    return GUIController::storedCorner();
+    return CornerGeometry::storedCorner();
 }
 
 void MarvyCornerCtrl::imageButtonAct(QObject *)
 {
-    GUIController *shell = GUIController::sharedGUIController();
-    if (!shell)
-        return;
-    if (shell->isMarvaneVisible())
-        shell->hideMarvane();
-    else
-        shell->showMarvane();
+    emit CornerEvents::shared()->imageClicked();
 }
 
 void MarvyCornerCtrl::screenResolutionHasChanged(const Notification &)
@@ -214,9 +194,8 @@ void MarvyCornerCtrl::screenResolutionHasChanged(const Notification &)
 bool MarvyCornerCtrl::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == imageButton_ && event->type() == QEvent::ContextMenu) {
-        GUIController *shell = GUIController::sharedGUIController();
-        if (shell && shell->applicationMenu())
-            shell->applicationMenu()->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        emit CornerEvents::shared()->menuRequested(
+            static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "MarvyCorner/CornerGeometry.h"
+
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
@@ -17,9 +19,6 @@ struct Notification;
 namespace Ui {
 class MarvyCornerWindow;
 }
-
-// The stored corner, one of CornerPosition.
-extern const QString key_SmallWindowCornerPosition; // "SmallWindowCornerPosition"
 
 // The corner image: a small window holding one image button, flush in the
 // chosen corner of the main screen, above every window (the process window
@@ -53,7 +52,10 @@ public:
     // Where the window goes for a button of `buttonSize` (truncated to
     // whole points) in `corner` of `screen` (y-up, origin included);
     // nothing for a value outside 0-3.
-    static std::optional<QPointF> cornerOrigin(int corner, QSizeF buttonSize, const QRectF &screen);
+    static std::optional<QPointF> cornerOrigin(int corner, QSizeF buttonSize, const QRectF &screen)
+    {
+        return CornerGeometry::cornerOrigin(corner, buttonSize, screen);
+    }
 
     QWidget *marvyWindow() const { return marvyWindow_; }
     QPushButton *imageButton() const { return imageButton_; }

@@ -7,6 +7,7 @@
 #include "AppServices/Hotkeys/KeyComboPanel.h"
 #include "Core/AppController.h"
 #include "Globals.h"
+#include "MarvyCorner/CornerGeometry.h"
 #include "MarvyCorner/MarvyCornerCtrl.h"
 #include "OrbCode/OrbNamedImage.h"
 #include "ProcessWindow/GUIController.h"
@@ -45,10 +46,6 @@ QString PROCESS_WINDOW_LABEL;
 QString ADVANCED_LABEL;
 
 namespace {
-constexpr float kDefaultDisplayCoefficient = 0.2f;
-constexpr float kDefaultCpuCoefficient = 0.1f;
-constexpr float kDefaultMemoryCoefficient = 5.0f;
-
 // All pages share one width, so choosing a page changes only the height.
 constexpr int kPageWidth = 440;
 
@@ -96,11 +93,6 @@ QString hotKeyScopeText(HotKeyCenter::Registration registration)
         break;
     }
     return NSLocalizedString(QStringLiteral("Not global: this session has no global shortcuts."));
-}
-
-UserDefaults &defaults()
-{
-    return ud ? *ud : UserDefaults::standardUserDefaults();
 }
 
 NotificationCenter *center()
@@ -327,7 +319,7 @@ void PreferencesController::fillGeneral()
     OrbPreferencesCtrl::update();
     // The corner the image and the window are in, also for a stored value
     // that names none.
-    const int corner = GUIController::storedCorner();
+    const int corner = CornerGeometry::storedCorner();
     if (QAbstractButton *cell = cornerPosition_->button(corner))
         cell->setChecked(true);
     showTrayIcon_->setChecked(MarvaneTrayIcon::storedShowTrayIcon());
@@ -338,16 +330,17 @@ void PreferencesController::fillProcessesWindow()
     alwaysAskBeforeKill_->setChecked(OrbIsAlertVisible(key_alwaysAskB4Killing));
     freezeChildProcesses_->setChecked(Engine::freezeChildProcesses());
     // As the shell reads it when it moves the window.
-    animateWindowProcesses_->setChecked(defaults().boolForKey(key_AnimateOpeningWindow));
-    enableShowWindowHotkeyButton_->setChecked(defaults().boolForKey(key_openWindowHotkeyEnabled));
+    animateWindowProcesses_->setChecked(MarvaneDefaults().boolForKey(key_AnimateOpeningWindow));
+    enableShowWindowHotkeyButton_->setChecked(
+        MarvaneDefaults().boolForKey(key_openWindowHotkeyEnabled));
     enableShowWindowHotkey();
 }
 
 void PreferencesController::fillAdvanced()
 {
-    sanitise(displaySliderCoefficient, kDefaultDisplayCoefficient);
-    sanitise(cpuSliderCoefficient, kDefaultCpuCoefficient);
-    sanitise(memorySliderCoefficient, kDefaultMemoryCoefficient);
+    sanitise(displaySliderCoefficient, float(kDefaultDisplaySliderCoefficient));
+    sanitise(cpuSliderCoefficient, float(kDefaultCpuSliderCoefficient));
+    sanitise(memorySliderCoefficient, float(kDefaultMemorySliderCoefficient));
     setStepper(updateWindowStepper_, displaySliderCoefficient);
     setStepper(cpuStepper_, cpuSliderCoefficient);
     setStepper(memoryStepper_, memorySliderCoefficient);
@@ -368,7 +361,7 @@ void PreferencesController::cornerMatrixAct()
     if (MarvyCornerCtrl *cornerCtrl = MarvyCornerCtrl::sharedMarvyCornerCtrl())
         cornerCtrl->setPosition(corner);
     else
-        defaults().setInteger(corner, key_SmallWindowCornerPosition);
+        CornerGeometry::setStoredCorner(corner);
     // The handle, and a shown window slides out of the old corner into the
     // new one; a hidden one only moves its parking place.
     if (GUIController *shell = GUIController::sharedGUIController())
@@ -382,13 +375,13 @@ void PreferencesController::alwaysAskBeforeKillAct()
 
 void PreferencesController::animateWindowProcessesAct()
 {
-    defaults().setBool(animateWindowProcesses_->isChecked(), key_AnimateOpeningWindow);
+    MarvaneDefaults().setBool(animateWindowProcesses_->isChecked(), key_AnimateOpeningWindow);
 }
 
 void PreferencesController::freezeChildProcessesAct()
 {
     // The engine reads it at each stop: the next one follows the box.
-    defaults().setBool(freezeChildProcesses_->isChecked(), key_FreezeChildProcesses);
+    MarvaneDefaults().setBool(freezeChildProcesses_->isChecked(), key_FreezeChildProcesses);
 }
 
 void PreferencesController::showTrayIconAct()
@@ -397,7 +390,7 @@ void PreferencesController::showTrayIconAct()
     if (MarvaneTrayIcon *tray = MarvaneTrayIcon::sharedTrayIcon())
         tray->setTrayIconShown(on);
     else
-        defaults().setBool(on, key_ShowTrayIcon);
+        MarvaneDefaults().setBool(on, key_ShowTrayIcon);
 }
 
 void PreferencesController::enableShowWindowHotkey()
@@ -405,8 +398,8 @@ void PreferencesController::enableShowWindowHotkey()
     const bool on = enableShowWindowHotkeyButton_->isChecked();
     showWindowHotkeyField_->setEnabled(on);
     setHotkeyForShowWinButton_->setEnabled(on);
-    defaults().setBool(on, key_openWindowHotkeyEnabled);
-    const KeyCombo combo = keyComboForKey(defaults(), key_openWindowHotkey);
+    MarvaneDefaults().setBool(on, key_openWindowHotkeyEnabled);
+    const KeyCombo combo = keyComboForKey(MarvaneDefaults(), key_openWindowHotkey);
     if (on) {
         registerHotkey(combo);
         showWindowHotkeyField_->setText(combo.userDisplayRep());
@@ -425,7 +418,7 @@ void PreferencesController::setHotkeyForShowWindow()
     const KeyCombo combo = panel->keyCombo();
     showWindowHotkeyField_->setText(combo.userDisplayRep());
     registerHotkey(combo);
-    setKeyCombo(defaults(), combo, key_openWindowHotkey);
+    setKeyCombo(MarvaneDefaults(), combo, key_openWindowHotkey);
 }
 
 void PreferencesController::registerHotkey(const KeyCombo &combo)
@@ -489,16 +482,16 @@ void PreferencesController::incrementMemory()
 
 void PreferencesController::restoreIncrementalValues()
 {
-    displaySliderCoefficient = kDefaultDisplayCoefficient;
-    cpuSliderCoefficient = kDefaultCpuCoefficient;
-    memorySliderCoefficient = kDefaultMemoryCoefficient;
+    displaySliderCoefficient = float(kDefaultDisplaySliderCoefficient);
+    cpuSliderCoefficient = float(kDefaultCpuSliderCoefficient);
+    memorySliderCoefficient = float(kDefaultMemorySliderCoefficient);
     saveIncrementValues();
     update();
 }
 
 void PreferencesController::saveIncrementValues()
 {
-    UserDefaults &store = defaults();
+    UserDefaults &store = MarvaneDefaults();
     store.setFloat(displaySliderCoefficient, key_DisplayValue_Coef);
     store.setFloat(cpuSliderCoefficient, key_CpuValue_Coef);
     store.setFloat(memorySliderCoefficient, key_MemoryValue_Coef);

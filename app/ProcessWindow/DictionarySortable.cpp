@@ -2,7 +2,10 @@
 #include "ProcessWindow/DictionarySortable.h"
 
 #include "ProcessWindow/ProcessRow.h"
-#include "ProcessWindow/ProcessWindowCtrl.h"
+#include "ProcessWindow/ProcessTableColumns.h"
+
+#include <algorithm>
+#include <numeric>
 
 namespace {
 int sign(int v)
@@ -43,6 +46,8 @@ int directed(int r)
 }
 } // namespace
 
+_sortDirection columnSortDirection = kAscendingSort;
+
 int DictionarySortable::sortByName(const ProcessRow &a, const ProcessRow &b)
 {
     return directed(tieBreak(a, b));
@@ -67,4 +72,52 @@ int DictionarySortable::sortByMemory(const ProcessRow &a, const ProcessRow &b)
 {
     int r = largestFirst(a.residentSizeSnapshot(), b.residentSizeSnapshot());
     return directed(r ? r : tieBreak(a, b));
+}
+
+std::vector<int> DictionarySortable::sortOrder(std::vector<ProcessRow> &rows,
+                                               const QString &columnIdentifier)
+{
+    int (*comparator)(const ProcessRow &, const ProcessRow &) = &sortByName;
+    if (columnIdentifier == pid_Column_id) {
+        comparator = &sortByPid;
+    } else if (columnIdentifier == cpu_Column_id) {
+        // One reading per row before the sort; the comparator only looks at
+        // these, so the keys cannot move while the rows are being sorted.
+        for (ProcessRow &row : rows)
+            row.sampleCPUUsage();
+        comparator = &sortByCpu;
+    } else if (columnIdentifier == memory_Column_id) {
+        for (ProcessRow &row : rows)
+            row.sampleResidentMemorySize();
+        comparator = &sortByMemory;
+    }
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&rows, comparator](int a, int b) {
+        return comparator(rows[size_t(a)], rows[size_t(b)]) < 0;
+    });
+    return order;
+}
+
+std::vector<int> DictionarySortable::newPlaces(const std::vector<int> &order)
+{
+    const size_t n = order.size();
+    bool moved = false;
+    for (size_t k = 0; k < n && !moved; ++k)
+        moved = order[k] != int(k);
+    if (!moved)
+        return {};
+    std::vector<int> newRowOf(n);
+    for (size_t k = 0; k < n; ++k)
+        newRowOf[size_t(order[k])] = int(k);
+    return newRowOf;
+}
+
+void DictionarySortable::applyOrder(std::vector<ProcessRow> &rows, const std::vector<int> &order)
+{
+    std::vector<ProcessRow> sorted;
+    sorted.reserve(order.size());
+    for (int from : order)
+        sorted.push_back(std::move(rows[size_t(from)]));
+    rows = std::move(sorted);
 }

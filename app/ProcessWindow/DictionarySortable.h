@@ -1,7 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QString>
+
+#include <vector>
+
 class ProcessRow;
+
+// Sort direction of the process list.
+enum _sortDirection { kDescendingSort = 0, kAscendingSort = 1 };
+
+// The sort direction of the process list, shared with the row comparators.
+extern _sortDirection columnSortDirection;
 
 // The comparators of the process list. Each compares the receiver `a` with
 // the other row `b` and answers -1 (a first), 0 (same place) or 1 (b first),
@@ -20,4 +30,16 @@ public:
     static int sortByPid(const ProcessRow &a, const ProcessRow &b);
     static int sortByCpu(const ProcessRow &a, const ProcessRow &b);
     static int sortByMemory(const ProcessRow &a, const ProcessRow &b);
+
+    // The order of `rows` sorted by the column `columnIdentifier` (by name
+    // for a column that sorts nothing of its own): order[k] is the row that
+    // goes to place k. Takes the one reading per row a processor or memory
+    // sort compares, before it sorts.
+    static std::vector<int> sortOrder(std::vector<ProcessRow> &rows,
+                                      const QString &columnIdentifier);
+    // For such an order, where each row goes: newRowOf[i] is the place of
+    // row i. Empty when no row moves.
+    static std::vector<int> newPlaces(const std::vector<int> &order);
+    // `rows` put in that order.
+    static void applyOrder(std::vector<ProcessRow> &rows, const std::vector<int> &order);
 };

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "AppServices/Hotkeys/KeyCombo.h"
+#include "MarvyCorner/CornerGeometry.h"
+#include "ProcessWindow/HiddenWindows.h"
+#include "ProcessWindow/TimerPopup.h"
 #include "interface/OrbApplicationMenuHandler.h"
 
 #include <QList>
@@ -26,10 +29,6 @@ class QSlider;
 class QWidget;
 struct Notification;
 
-// The screen corner the process window and the corner image sit in.
-enum CornerPosition { TopLeft = 0, TopRight = 1, BottomLeft = 2, BottomRight = 3 };
-// The corner when nothing is stored: BottomLeft.
-extern int DefaultCornerPosition;
 extern const QString MV_OPEN_PROCESSES_WINDOW;    // "MV_OPEN_PROCESSES_WINDOW"
 extern const QString key_AnimateOpeningWindow;    // "AnimateOpeningWindow"
 extern const QString key_openWindowHotkeyEnabled; // "openWindowHotkeyEnabled"
@@ -82,12 +81,12 @@ public:
     void updateWindowPosition();
     Q_INVOKABLE void dontHide(QObject *sender);
 
-    // --- timer pop-up ------------------------------------------------------
-    void displaySliderAct(QObject *sender = nullptr);
-    void cpuSliderAct(QObject *sender = nullptr);
-    void memorySliderAct(QObject *sender = nullptr);
-    void loadTimerGUI();
-    void restoreDefaultTimerValues(QObject *sender = nullptr);
+    // --- timer pop-up (see TimerPopup) ---------------------------------------
+    void displaySliderAct(QObject * = nullptr) { popup_.displayAct(); }
+    void cpuSliderAct(QObject * = nullptr) { popup_.cpuAct(); }
+    void memorySliderAct(QObject * = nullptr) { popup_.memoryAct(); }
+    void loadTimerGUI() { popup_.showPeriods(); }
+    void restoreDefaultTimerValues(QObject * = nullptr) { popup_.restoreDefaults(); }
     Q_INVOKABLE void windowMenuIsAboutToShow(QObject *button);
     Q_INVOKABLE void windowMenuIsClosed(QObject *button);
 
@@ -106,31 +105,33 @@ public:
     // of the window bar's menu button.
     QMenu *applicationMenu() const;
 
-    // --- geometry ------------------------------------------------------------
-    // Where the window of `size` goes in `corner` of `screen` (y-up, origin
-    // included), shown and parked beyond the edge; nothing for a value
-    // outside 0-3, which leaves the window where it is.
-    static std::optional<QPointF> shownOrigin(int corner, QSizeF size, const QRectF &screen);
-    static std::optional<QPointF> parkedOrigin(int corner, QSizeF size, const QRectF &screen);
-    // Flush in `corner` of `screen`, `topMargin` points below its top in the
-    // top corners: the shown window and the corner image alike.
+    // --- geometry (see CornerGeometry) ---------------------------------------
+    static std::optional<QPointF> shownOrigin(int corner, QSizeF size, const QRectF &screen)
+    {
+        return CornerGeometry::shownOrigin(corner, size, screen);
+    }
+    static std::optional<QPointF> parkedOrigin(int corner, QSizeF size, const QRectF &screen)
+    {
+        return CornerGeometry::parkedOrigin(corner, size, screen);
+    }
     static std::optional<QPointF> anchoredOrigin(int corner, QSizeF size, const QRectF &screen,
-                                                 qreal topMargin);
-    // The stored corner, or DefaultCornerPosition when none is stored or
-    // the stored value names no corner. Every reader of the corner uses it.
-    static int storedCorner();
+                                                 qreal topMargin)
+    {
+        return CornerGeometry::anchoredOrigin(corner, size, screen, topMargin);
+    }
+    static int storedCorner() { return CornerGeometry::storedCorner(); }
     QRectF previousFrame() const { return previousFrame_; }
 
     // Outlets.
     ProcessWindow *processWindow() const { return processWindow_; }
     ProcessWindowCtrl *processWindowCtrl() const { return processWindowCtrl_; }
-    QSlider *displaySlider() const { return displaySlider_; }
-    QSlider *cpuSlider() const { return cpuSlider_; }
-    QSlider *memorySlider() const { return memorySlider_; }
-    QLabel *displayField() const { return displayField_; }
-    QLabel *cpuField() const { return cpuField_; }
-    QLabel *memoryField() const { return memoryField_; }
-    QCheckBox *dontHideCheckButton() const { return dontHideCheckButton_; }
+    QSlider *displaySlider() const { return popup_.displaySlider; }
+    QSlider *cpuSlider() const { return popup_.cpuSlider; }
+    QSlider *memorySlider() const { return popup_.memorySlider; }
+    QLabel *displayField() const { return popup_.displayField; }
+    QLabel *cpuField() const { return popup_.cpuField; }
+    QLabel *memoryField() const { return popup_.memoryField; }
+    QCheckBox *dontHideCheckButton() const { return popup_.dontHideCheckButton; }
     OrbMenuWindowButton *timerButton() const { return timerButton_; }
     OrbMenuWindow *timerWindow() const;
     OrbResizableWindowView *cornerHandle(int corner) const;
@@ -145,22 +146,12 @@ signals:
 private:
     explicit GUIController(ProcessWindowCtrl *processWindowCtrl, ProcessWindow *window);
     void loadTimerPopup();
-    void buildApplicationMenu();
-    void sliderAct(QSlider *slider, QLabel *field, float coefficient, float &period);
     void screenParametersChanged();
     void setVisibleFlag(bool visible);
     // hideMarvane, then `then` once the window is out of sight.
     void hideMarvaneThen(std::function<void()> then);
-    void forgetHiddenWindow(QObject *window);
 
     ProcessWindow *processWindow_ = nullptr;
-    QSlider *displaySlider_ = nullptr;
-    QSlider *cpuSlider_ = nullptr;
-    QSlider *memorySlider_ = nullptr;
-    QLabel *displayField_ = nullptr;
-    QLabel *cpuField_ = nullptr;
-    QLabel *memoryField_ = nullptr;
-    QCheckBox *dontHideCheckButton_ = nullptr;
     ProcessWindowCtrl *processWindowCtrl_ = nullptr;
     AppController *appController_ = nullptr;
     QRectF previousFrame_;
@@ -172,7 +163,9 @@ private:
 
     OrbMenuWindowButton *timerButton_ = nullptr;
     QPointer<OrbMenuWindow> timerWindow_;
+    // The pop-up's controls (all null without a timer button).
+    TimerPopup popup_;
     QPointer<QMenu> applicationMenu_;
     // The windows Hide Marvane took away, for Show All.
-    QList<QPointer<QWidget>> hiddenByHideMV_;
+    HiddenWindows hiddenByHideMV_;
 };

@@ -14,6 +14,46 @@ ProcessRow::ProcessRow(const QVariantMap &application, std::shared_ptr<AGProcess
 {
 }
 
+namespace {
+const QString kClassicCommand = QStringLiteral("TruBlueEnvironment");
+const QString kClassicPath = QStringLiteral("/System/Library/CoreServices/Classic Startup.app");
+} // namespace
+
+std::vector<ProcessRow> ProcessRow::rowsForApplications(const QList<QVariantMap> &apps)
+{
+    std::vector<ProcessRow> rows;
+    rows.reserve(size_t(apps.size()) + 1);
+    bool classicRowAdded = false;
+    std::shared_ptr<AGProcess> classic;
+    bool classicLooked = false;
+    for (const QVariantMap &app : apps) {
+        const int pid = app.value(NSApplicationProcessIdentifier).toInt();
+        if (pid == -1) {
+            if (!classicLooked) {
+                classic = AGProcess::processForCommand(kClassicCommand);
+                classicLooked = true;
+            }
+            if (!classic)
+                continue;
+            if (!classicRowAdded) {
+                QVariantMap env;
+                env.insert(NSApplicationProcessIdentifier, classic->processIdentifier());
+                env.insert(NSApplicationPath, kClassicPath);
+                env.insert(NSApplicationName, QStringLiteral("Classic"));
+                rows.emplace_back(env, classic);
+                classicRowAdded = true;
+            }
+            rows.emplace_back(app, classic);
+            continue;
+        }
+        std::shared_ptr<AGProcess> process = AGProcess::initWithProcessIdentifier(pid);
+        if (!process)
+            continue; // ended between the listing and now; the next refresh settles it
+        rows.emplace_back(app, std::move(process));
+    }
+    return rows;
+}
+
 QVariantMap ProcessRow::dictionary() const
 {
     QVariantMap d = application_;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class AGProcess;
 
@@ -22,6 +24,11 @@ class ProcessRow
 public:
     ProcessRow() = default;
     ProcessRow(const QVariantMap &application, std::shared_ptr<AGProcess> process);
+
+    // One row per launched application of `applications` whose process is
+    // still there, and for applications of the Classic environment (-1) a
+    // "Classic" row of the environment first, when it runs.
+    static std::vector<ProcessRow> rowsForApplications(const QList<QVariantMap> &applications);
 
     // The dictionary form at the workspace boundary: the application's keys
     // plus "AGProcess" (the process identifier of the attached object).

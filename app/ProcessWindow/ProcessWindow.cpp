@@ -243,6 +243,15 @@ void ProcessWindow::closeWindow()
     hide();
 }
 
+void ProcessWindow::preload()
+{
+    QWidget *content = contentView();
+    const QSizeF size = content->size();
+    setFrame(QRectF(QPointF(-10 * size.width(), -10 * size.height()), size), false);
+    content->ensurePolished();
+    (void)content->grab();
+}
+
 void ProcessWindow::screenFrameChanged()
 {
     if (!slideTimer_.isActive())

@@ -62,6 +62,12 @@ public:
     // then).
     bool isTranslucent() const { return translucent_; }
 
+    // Parks the frame far beyond the screen and lays the content out and
+    // draws it once into a picture, so fonts, icons and the table's first
+    // rendering are ready for the first slide. The window is never mapped
+    // off screen: window managers pull such windows back.
+    void preload();
+
     // Re-cuts the window after the main screen's frame changed.
     void screenFrameChanged();
 

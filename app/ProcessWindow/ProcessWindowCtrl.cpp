@@ -4,67 +4,31 @@
 #include "Core/AppController.h"
 #include "Globals.h"
 #include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
-#include "Lib/AGProcess.h"
 #include "Lib/MenuMeterCPUStats.h"
 #include "Lib/MenuMeterMemStats.h"
 #include "OrbCode/OrbImageCache.h"
 #include "OrbCode/OrbNamedImage.h"
+#include "ProcessWindow/BringForward.h"
 #include "ProcessWindow/DictionarySortable.h"
-#include "ProcessWindow/MemoryBarView.h"
+#include "ProcessWindow/MemoryFigures.h"
 #include "ProcessWindow/ProcessCellDelegate.h"
 #include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/ProcessWindow.h"
-#include "app-services/OrbAlertPanel.h"
-#include "core/Engine.h"
-#include "foundation/Bundle.h"
+#include "ProcessWindow/RefreshTimers.h"
 #include "foundation/NSLog.h"
 #include "foundation/NotificationCenter.h"
 #include "ui_ProcessWindow.h"
 #include "workspace/Workspace.h"
-#include "workspace/x11/X11Display.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
-#include <climits>
 #include <cmath>
-#include <numeric>
-#include <unistd.h>
-
-_sortDirection columnSortDirection = kAscendingSort;
-
-const QString pid_Column_id = QStringLiteral("pid");
-const QString icon_Column_id = QStringLiteral("icon");
-const QString name_Column_id = QStringLiteral("name");
-const QString stopAndPlay_Column_id = QStringLiteral("playStopButton");
-const QString cpu_Column_id = QStringLiteral("cpu");
-const QString memory_Column_id = QStringLiteral("memory");
-const QString status_Column_id = QStringLiteral("status");
-const QString key_alwaysAskB4Killing = QStringLiteral("alwaysAskB4Killing");
-
-namespace {
-const QString kClassicCommand = QStringLiteral("TruBlueEnvironment");
-const QString kClassicPath = QStringLiteral("/System/Library/CoreServices/Classic Startup.app");
-constexpr int kRowHeight = 30;
-
-QFont systemFont(qreal points, bool bold)
-{
-    QFont f = QApplication::font();
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-} // namespace
 
 // --- creation -----------------------------------------------------------------
 
@@ -81,7 +45,6 @@ ProcessWindowCtrl::ProcessWindowCtrl(QWidget *window) : pendingWindow_(window)
     cpuBurstImage_ = OrbNamedImage::iconNamed(QStringLiteral("cpuBurst"));
     stopImage_ = OrbNamedImage::iconNamed(QStringLiteral("stop"));
     registerObservers();
-    makeTextAttributes();
     createTableColumnsAndCells();
     updateInfoOnApp();
     initCpuVector();
@@ -111,88 +74,17 @@ void ProcessWindowCtrl::registerObservers()
                         [this](const Notification &n) { handleApplicationTeminated(n); });
 }
 
-void ProcessWindowCtrl::makeTextAttributes()
-{
-    pidTextAtributes.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
-    pidTextAtributes.baselineOffset = -10.0;
-    cpuTextAtributes.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
-    cpuTextAtributes.firstLineHeadIndent = 2.0;
-    cpuTextAtributes.baselineOffset = -10.0;
-    nameTextAtributes.alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    nameTextAtributes.firstLineHeadIndent = 2.0;
-    nameTextAtributes.baselineOffset = -8.0;
-    memoryTextAtributes.hasFont = true;
-    memoryTextAtributes.font = systemFont(11, true);
-}
-
 void ProcessWindowCtrl::createTableColumnsAndCells()
 {
     // The columns and their order come from the window description once it
     // is loaded; until then the full set, so the model can be queried.
-    QStringList ids{icon_Column_id,        pid_Column_id, name_Column_id,
-                    stopAndPlay_Column_id, cpu_Column_id, memory_Column_id};
-    QStringList titles, widths;
+    QStringList ids, titles, widths;
     if (ui_) {
-        const QStringList fromUi = ui_->processTable->property("columnIdentifiers").toStringList();
-        if (!fromUi.isEmpty())
-            ids = fromUi;
+        ids = ui_->processTable->property("columnIdentifiers").toStringList();
         titles = ui_->processTable->property("columnTitles").toStringList();
         widths = ui_->processTable->property("columnWidths").toStringList();
     }
-    columns_.clear();
-    for (int i = 0; i < ids.size(); ++i) {
-        TableCell cell;
-        cell.identifier = ids.at(i);
-        // The description still carries the old status column; it has no
-        // cell of its own any more.
-        if (cell.identifier == status_Column_id)
-            continue;
-        cell.title = i < titles.size() ? NSLocalizedString(titles.at(i)) : QString();
-        if (cell.title.isEmpty() && !titles.value(i).isEmpty())
-            cell.title = titles.at(i);
-        cell.width = i < widths.size() ? widths.at(i).toInt() : 0;
-        if (cell.identifier == icon_Column_id || cell.identifier == stopAndPlay_Column_id ||
-            cell.identifier == memory_Column_id) {
-            cell.kind = TableCell::ImageCell;
-            cell.alignment = Qt::AlignCenter;
-            if (cell.identifier == memory_Column_id)
-                cell.alignment = Qt::AlignLeft | Qt::AlignVCenter;
-        } else if (cell.identifier == pid_Column_id) {
-            cell.font = systemFont(9, false);
-            cell.alignment = Qt::AlignCenter;
-            cell.attributes = &pidTextAtributes;
-        } else if (cell.identifier == name_Column_id) {
-            cell.font = systemFont(13, true);
-            cell.alignment = Qt::AlignLeft | Qt::AlignVCenter;
-            cell.attributes = &nameTextAtributes;
-        } else if (cell.identifier == cpu_Column_id) {
-            cell.font = systemFont(11, false);
-            cell.alignment = Qt::AlignCenter;
-            cell.attributes = &cpuTextAtributes;
-        } else {
-            cell.font = systemFont(11, false);
-        }
-        if (cell.identifier == memory_Column_id && cell.width > 0) {
-            const QSizeF natural = memoryPictures_.pictureSize();
-            cell.width = std::max(cell.width, int(std::ceil(natural.width())) + 8);
-        }
-        columns_.append(cell);
-    }
-}
-
-int ProcessWindowCtrl::columnIndexForIdentifier(const QString &identifier) const
-{
-    for (int i = 0; i < columns_.size(); ++i)
-        if (columns_.at(i).identifier == identifier)
-            return i;
-    return -1;
-}
-
-const TableCell *ProcessWindowCtrl::cellForColumn(int column) const
-{
-    if (column < 0 || column >= columns_.size())
-        return nullptr;
-    return &columns_.at(column);
+    columns_.build(ids, titles, widths, memoryPictures_.pictureSize());
 }
 
 // --- window -------------------------------------------------------------------
@@ -244,30 +136,8 @@ void ProcessWindowCtrl::awakeFromNib()
     processTable_->setDataSource(this);
     processTable_->setDelegate(this);
     // Sorting is ours: header clicks go to tableViewMouseDownInHeaderOfTableColumn.
-    processTable_->setSortingEnabled(false);
-    processTable_->verticalHeader()->hide();
-    processTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    const qreal cellHeight = memoryPictures_.pictureSize().height();
-    processTable_->verticalHeader()->setDefaultSectionSize(
-        std::max(kRowHeight, int(std::ceil(cellHeight)) + 4));
-    processTable_->setIconSize(QSize(24, 24));
-    processTable_->setTextElideMode(Qt::ElideRight);
-
+    columns_.setUpTable(processTable_, memoryPictures_.pictureSize());
     QHeaderView *header = processTable_->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setHighlightSections(false);
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(20);
-    for (int i = 0; i < columns_.size(); ++i) {
-        const TableCell &c = columns_.at(i);
-        if (c.width > 0) {
-            header->setSectionResizeMode(i, QHeaderView::Fixed);
-            header->resizeSection(i, c.width);
-        } else {
-            header->setSectionResizeMode(i, QHeaderView::Stretch);
-        }
-    }
     // Clicked, not pressed: the header flips its own indicator on release,
     // and ours must be the one that stays.
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
@@ -310,15 +180,7 @@ void ProcessWindowCtrl::preloadWindow()
     if (!w)
         return;
     if (auto *shellWindow = qobject_cast<ProcessWindow *>(w)) {
-        // Never mapped off screen (window managers pull such windows back):
-        // it is laid out and drawn once into a picture, so fonts, icons and
-        // the table's first rendering are ready for the first slide.
-        QWidget *content = shellWindow->contentView();
-        const QSizeF size = content->size();
-        shellWindow->setFrame(QRectF(QPointF(-10 * size.width(), -10 * size.height()), size),
-                              false);
-        content->ensurePolished();
-        (void)content->grab();
+        shellWindow->preload();
         return;
     }
     w->move(-5000, -5000);
@@ -336,46 +198,18 @@ void ProcessWindowCtrl::windowDidResize()
 
 // --- timers -------------------------------------------------------------------
 
-int ProcessWindowCtrl::timerIntervalMsec(float periodSeconds, const char *timerName)
-{
-    static QSet<QString> warned;
-    constexpr float kMinimum = 0.05f;
-    constexpr float kMaximum = float(INT_MAX / 1000);
-    float period = periodSeconds;
-    // A period of 0 or less (or NaN) nothing prevents in the store would
-    // make the timer fire back to back and eat a processor.
-    if (!(period >= kMinimum))
-        period = kMinimum;
-    else if (period > kMaximum)
-        period = kMaximum;
-    if (period != periodSeconds && !warned.contains(QLatin1String(timerName))) {
-        warned.insert(QLatin1String(timerName));
-        NSLog("%s: a period of %g s cannot be used; running every %g s", timerName,
-              double(periodSeconds), double(period));
-    }
-    return std::max(1, int(std::lround(double(period) * 1000.0)));
-}
-
 void ProcessWindowCtrl::initTimers()
 {
     AppController::ensureLoaded();
     stopTimers();
-    updateTimer_ = new QTimer(this);
-    updateTimer_->setObjectName(QStringLiteral("updateTimer"));
-    updateTimer_->setInterval(timerIntervalMsec(p_UpdatePeriod, "updateTimer"));
-    connect(updateTimer_, &QTimer::timeout, this, &ProcessWindowCtrl::updateByTimer);
-    updateCpuUsageTimer_ = new QTimer(this);
-    updateCpuUsageTimer_->setObjectName(QStringLiteral("updateCpuUsageTimer"));
-    updateCpuUsageTimer_->setInterval(
-        timerIntervalMsec(p_UpdateCpuVectorPeriod, "updateCpuUsageTimer"));
-    connect(updateCpuUsageTimer_, &QTimer::timeout, this,
-            &ProcessWindowCtrl::updateCpuUsageByTimer);
-    updateMempryUsageTimer_ = new QTimer(this);
-    updateMempryUsageTimer_->setObjectName(QStringLiteral("updateMempryUsageTimer"));
-    updateMempryUsageTimer_->setInterval(
-        timerIntervalMsec(p_UpdateMemoryPeriod, "updateMempryUsageTimer"));
-    connect(updateMempryUsageTimer_, &QTimer::timeout, this,
-            &ProcessWindowCtrl::updateMemoryUsageByTimer);
+    updateTimer_ = RefreshTimers::repeating(this, "updateTimer", p_UpdatePeriod,
+                                            &ProcessWindowCtrl::updateByTimer);
+    updateCpuUsageTimer_ =
+        RefreshTimers::repeating(this, "updateCpuUsageTimer", p_UpdateCpuVectorPeriod,
+                                 &ProcessWindowCtrl::updateCpuUsageByTimer);
+    updateMempryUsageTimer_ =
+        RefreshTimers::repeating(this, "updateMempryUsageTimer", p_UpdateMemoryPeriod,
+                                 &ProcessWindowCtrl::updateMemoryUsageByTimer);
     updateTimer_->start();
     updateCpuUsageTimer_->start();
     updateMempryUsageTimer_->start();
@@ -383,13 +217,9 @@ void ProcessWindowCtrl::initTimers()
 
 void ProcessWindowCtrl::stopTimers()
 {
-    for (QTimer **t : {&updateTimer_, &updateCpuUsageTimer_, &updateMempryUsageTimer_}) {
-        if (*t) {
-            (*t)->stop();
-            (*t)->deleteLater();
-            *t = nullptr;
-        }
-    }
+    RefreshTimers::discard(updateTimer_);
+    RefreshTimers::discard(updateCpuUsageTimer_);
+    RefreshTimers::discard(updateMempryUsageTimer_);
 }
 
 void ProcessWindowCtrl::updateByTimer()
@@ -425,36 +255,7 @@ void ProcessWindowCtrl::updateInfoOnApp()
     Workspace *workspace = ws ? ws : Workspace::sharedWorkspace();
     const QList<QVariantMap> apps =
         workspace ? workspace->launchedApplications() : QList<QVariantMap>();
-    visibleProcessArray_.clear();
-    visibleProcessArray_.reserve(size_t(apps.size()) + 1);
-    bool classicRowAdded = false;
-    std::shared_ptr<AGProcess> classic;
-    bool classicLooked = false;
-    for (const QVariantMap &app : apps) {
-        const int pid = app.value(NSApplicationProcessIdentifier).toInt();
-        if (pid == -1) {
-            if (!classicLooked) {
-                classic = AGProcess::processForCommand(kClassicCommand);
-                classicLooked = true;
-            }
-            if (!classic)
-                continue;
-            if (!classicRowAdded) {
-                QVariantMap env;
-                env.insert(NSApplicationProcessIdentifier, classic->processIdentifier());
-                env.insert(NSApplicationPath, kClassicPath);
-                env.insert(NSApplicationName, QStringLiteral("Classic"));
-                visibleProcessArray_.emplace_back(env, classic);
-                classicRowAdded = true;
-            }
-            visibleProcessArray_.emplace_back(app, classic);
-            continue;
-        }
-        std::shared_ptr<AGProcess> process = AGProcess::initWithProcessIdentifier(pid);
-        if (!process)
-            continue; // ended between the listing and now; the next refresh settles it
-        visibleProcessArray_.emplace_back(app, std::move(process));
-    }
+    visibleProcessArray_ = ProcessRow::rowsForApplications(apps);
 }
 
 void ProcessWindowCtrl::reloadContents()
@@ -469,20 +270,6 @@ void ProcessWindowCtrl::reloadContents()
 
 void ProcessWindowCtrl::sortTableView()
 {
-    int (*comparator)(const ProcessRow &, const ProcessRow &) = &DictionarySortable::sortByName;
-    if (columnSelectedIdentifier_ == pid_Column_id) {
-        comparator = &DictionarySortable::sortByPid;
-    } else if (columnSelectedIdentifier_ == cpu_Column_id) {
-        // One reading per row before the sort; the comparator only looks at
-        // these, so the keys cannot move while the rows are being sorted.
-        for (ProcessRow &row : visibleProcessArray_)
-            row.sampleCPUUsage();
-        comparator = &DictionarySortable::sortByCpu;
-    } else if (columnSelectedIdentifier_ == memory_Column_id) {
-        for (ProcessRow &row : visibleProcessArray_)
-            row.sampleResidentMemorySize();
-        comparator = &DictionarySortable::sortByMemory;
-    }
     const size_t n = visibleProcessArray_.size();
     // When the table shows these very rows, they are moved in place. After a
     // rebuild (or when the table's count is off) the next reload resets the
@@ -490,25 +277,14 @@ void ProcessWindowCtrl::sortTableView()
     const bool inPlace = model_ && !selection_.isRemembered() && model_->rowCount() == int(n);
     if (!inPlace)
         rememberSelection();
-    std::vector<int> order(n); // order[k]: the row that goes to place k
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [this, comparator](int a, int b) {
-        return comparator(visibleProcessArray_[size_t(a)], visibleProcessArray_[size_t(b)]) < 0;
-    });
-    bool moved = false;
-    for (size_t k = 0; k < n && !moved; ++k)
-        moved = order[k] != int(k);
-    if (!moved)
+    // order[k]: the row that goes to place k
+    const std::vector<int> order =
+        DictionarySortable::sortOrder(visibleProcessArray_, columnSelectedIdentifier_);
+    const std::vector<int> newRowOf = DictionarySortable::newPlaces(order);
+    if (newRowOf.empty())
         return;
-    std::vector<int> newRowOf(n);
-    for (size_t k = 0; k < n; ++k)
-        newRowOf[size_t(order[k])] = int(k);
-    auto reorder = [this, &order, &newRowOf, n] {
-        std::vector<ProcessRow> sorted;
-        sorted.reserve(n);
-        for (int from : order)
-            sorted.push_back(std::move(visibleProcessArray_[size_t(from)]));
-        visibleProcessArray_ = std::move(sorted);
+    auto reorder = [this, &order, &newRowOf] {
+        DictionarySortable::applyOrder(visibleProcessArray_, order);
         // The window's sums move with their rows, so entry i stays row i's
         // until the caller begins the next window.
         samplingWindow_.reorder(order, newRowOf);
@@ -550,28 +326,8 @@ void ProcessWindowCtrl::beginSamplingForShow()
 
 void ProcessWindowCtrl::updateSystemCpuUsage()
 {
-    if (!menuMeterCPUStats)
-        return;
-    // A new sampling window takes its first sample right after the last one
-    // of the window before (the display tick and the sampling tick fire
-    // together). The kernel's tick counters have not moved in between, so
-    // that reading would add a 0 and pull every mean down by one sample in
-    // seven. A reading that soon repeats the previous sample instead, as a
-    // process's share does.
-    constexpr qint64 kTooSoonMs = 50;
-    if (lastSystemSampleClock_.isValid() && lastSystemSampleClock_.elapsed() < kTooSoonMs) {
-        samplingWindow_.addSystemLoad(lastSystemSample_);
-        return;
-    }
-    const auto load = menuMeterCPUStats->currentLoad(true);
-    if (!load)
-        return;
-    double sample = 0.0;
-    for (const MenuMeterCPULoad &entry : *load)
-        sample += entry.nice + entry.user + entry.system;
-    samplingWindow_.addSystemLoad(sample);
-    lastSystemSample_ = sample;
-    lastSystemSampleClock_.start();
+    if (const auto sample = systemLoad_.sample(menuMeterCPUStats.get()))
+        samplingWindow_.addSystemLoad(*sample);
 }
 
 void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
@@ -579,13 +335,8 @@ void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
     reloadContents();
     // A launching application keeps growing for a while: follow its memory.
     for (int seconds : {10, 20, 30}) {
-        auto *followUp = new QTimer(this);
-        followUp->setObjectName(QStringLiteral("memoryFollowUp"));
-        followUp->setSingleShot(true);
-        followUp->setInterval(seconds * 1000);
+        QTimer *followUp = RefreshTimers::once(this, "memoryFollowUp", seconds);
         connect(followUp, &QTimer::timeout, this, &ProcessWindowCtrl::updateMemoryUsageByTimer);
-        connect(followUp, &QTimer::timeout, followUp, &QObject::deleteLater);
-        followUp->start();
     }
 }
 
@@ -606,56 +357,20 @@ void ProcessWindowCtrl::handleApplicationTeminated(const Notification &notificat
 
 void ProcessWindowCtrl::initMemoryCells()
 {
-    memoryCellsCache_.clear();
-    uint64_t largest = 0;
-    for (ProcessRow &row : visibleProcessArray_)
-        largest = std::max(largest, row.sampleResidentMemorySize());
-    const uint64_t largestMB = largest >> 20;
     const qreal dpr = processTable_ ? processTable_->devicePixelRatioF()
                       : qApp        ? qApp->devicePixelRatio()
                                     : 1.0;
-    for (const ProcessRow &row : visibleProcessArray_) {
-        // An unreadable size gets no picture rather than a bogus one.
-        if (!row.residentSizeKnown())
-            continue;
-        memoryCellsCache_.insert(QString::number(row.processIdentifier()),
-                                 memoryPicture(row.residentSizeSnapshot() >> 20, largestMB, dpr));
-    }
-}
-
-int64_t ProcessWindowCtrl::pagingFigure(int64_t pageins, int64_t pageouts)
-{
-    // 64-bit, so twice the page-ins cannot overflow; no page traffic at the
-    // point where the divisor vanishes means no paging figure: 0.
-    const int64_t pageIns = 2 * pageins;
-    const int64_t pageOuts = pageouts;
-    const int64_t divisor = pageIns - pageOuts;
-    if (divisor == 0)
-        return 0;
-    return 100 - (pageIns / divisor) * 100;
+    memoryCellsCache_ = MemoryFigures::picturesForRows(visibleProcessArray_, memoryPictures_, dpr,
+                                                       columns_.memoryFont());
 }
 
 void ProcessWindowCtrl::updateTotalMemory()
 {
     if (!menuMeterMemStats)
         return;
-    const auto stats = menuMeterMemStats->getMemStats();
-    if (!stats)
-        return;
-    const int64_t figure = pagingFigure(stats->pageins, stats->pageouts);
-    const int64_t total = int64_t(stats->total);
-    const int64_t used = int64_t(stats->used);
-    if (efficencyField_)
-        efficencyField_->setText(QStringLiteral("%1%").arg(figure));
-    if (totalMemoryField_)
-        totalMemoryField_->setText(QStringLiteral("%1MB").arg(total));
-    if (usedMemoryField_)
-        usedMemoryField_->setText(QStringLiteral("%1MB").arg(used));
-    if (totalMemoryBarImage_) {
-        // No installed memory reads as no share, not as a division by zero.
-        totalMemoryBarImage_->setUsedMemory(total > 0 ? float(used * 100 / total) : 0.0f);
-        totalMemoryBarImage_->setSwappedMemory(float(figure));
-    }
+    if (const auto stats = menuMeterMemStats->getMemStats())
+        MemoryFigures::show(*stats, efficencyField_, totalMemoryField_, usedMemoryField_,
+                            totalMemoryBarImage_);
 }
 
 void ProcessWindowCtrl::updateMemoryUsageByTimer()
@@ -671,62 +386,22 @@ int ProcessWindowCtrl::numberOfRowsInTableView(QTableView *) const
     return int(visibleProcessArray_.size());
 }
 
-QString ProcessWindowCtrl::cpuCellText(double mean)
-{
-    if (mean == 0.0)
-        return QString();
-    const double percent = mean * 100.0;
-    // Four significant digits, never an exponent and no fixed decimals.
-    if (std::fabs(percent) >= 1000.0)
-        return QString::number(percent, 'f', 0);
-    // 'g' alone switches to an exponent below 0.0001 ("5e-05"), which a
-    // short-lived wake-up of an idle process reaches: round to four digits
-    // first, then write that value out in full.
-    const double rounded = QString::number(percent, 'g', 4).toDouble();
-    return QString::number(rounded, 'f', QLocale::FloatingPointShortest);
-}
-
 QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,
                                                                   const QString &columnIdentifier,
                                                                   int row) const
 {
-    if (row < 0 || size_t(row) >= visibleProcessArray_.size())
-        return {};
-    const ProcessRow &r = visibleProcessArray_[size_t(row)];
-    if (columnIdentifier == icon_Column_id)
-        return imageCache ? imageCache->iconForFile(r.applicationPath()) : QIcon();
-    if (columnIdentifier == pid_Column_id)
-        return r.processIdentifier() == -1 ? QStringLiteral("Classic")
-                                           : QString::number(r.processIdentifier());
-    if (columnIdentifier == name_Column_id)
-        return r.applicationName();
-    if (columnIdentifier == stopAndPlay_Column_id) {
-        if (row == samplingWindow_.cpuBurstAppAtIndex())
-            return cpuBurstImage_;
-        if (stoppedProcess_.contains(r.processIdentifier()))
-            return stopImage_;
-        return {};
-    }
-    if (columnIdentifier == cpu_Column_id)
-        return cpuCellText(cpuUsageForAppAtIndex(row));
-    if (columnIdentifier == memory_Column_id) {
-        auto it = memoryCellsCache_.constFind(QString::number(r.processIdentifier()));
-        return it == memoryCellsCache_.constEnd() ? QVariant() : QVariant(*it);
-    }
-    return QStringLiteral("err");
+    return ProcessTableColumns::value(columnIdentifier, visibleProcessArray_, row,
+                                      {imageCache, cpuBurstImage_, stopImage_, actions_.stopped(),
+                                       samplingWindow_, memoryCellsCache_});
 }
 
 void ProcessWindowCtrl::updateSortIndicator()
 {
     if (!processTable_)
         return;
-    QHeaderView *header = processTable_->horizontalHeader();
-    const int section = columnIndexForIdentifier(columnSelectedIdentifier_);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    if (section >= 0)
-        header->setSortIndicator(section, columnSortDirection == kAscendingSort
-                                              ? Qt::AscendingOrder
-                                              : Qt::DescendingOrder);
+    columns_.showSortIndicator(processTable_->horizontalHeader(), columnSelectedIdentifier_,
+                               columnSortDirection == kAscendingSort ? Qt::AscendingOrder
+                                                                     : Qt::DescendingOrder);
 }
 
 void ProcessWindowCtrl::tableViewMouseDownInHeaderOfTableColumn(QTableView *,
@@ -747,36 +422,10 @@ void ProcessWindowCtrl::tableViewMouseDownInHeaderOfTableColumn(QTableView *,
 
 // --- keys and clicks ----------------------------------------------------------
 
-bool ProcessWindowCtrl::isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn)
-{
-    return !capsLockOn && modifiers == (Qt::MetaModifier | Qt::AltModifier);
-}
-
-bool ProcessWindowCtrl::currentModifiersAreHideOthersChord() const
-{
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    // Qt keeps Caps Lock out of its modifiers; the X server still knows.
-    return isHideOthersChord(mods, X11Display::capsLockOn());
-}
-
-void ProcessWindowCtrl::bringForward(const QString &path, bool hideOthersFirst)
-{
-    Workspace *workspace = ws ? ws : Workspace::sharedWorkspace();
-    if (!workspace)
-        return;
-    if (hideOthersFirst) {
-        workspace->hideOtherApplications();
-        NSLog("hide all");
-    }
-    workspace->launchApplication(path);
-}
-
 void ProcessWindowCtrl::doubleClick(int clickedRow)
 {
-    if (clickedRow < 0 || size_t(clickedRow) >= visibleProcessArray_.size())
-        return;
-    const QString path = visibleProcessArray_[size_t(clickedRow)].applicationPath();
-    bringForward(path, currentModifiersAreHideOthersChord());
+    if (const ProcessRow *row = rowAt(clickedRow))
+        BringForward::application(row->applicationPath(), BringForward::hideOthersChordHeld());
 }
 
 void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView)
@@ -784,65 +433,16 @@ void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTable
     if (!event || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
         return;
     OrbImprovedTableView *table = forTableView ? forTableView : processTable_;
-    const int row = table ? table->selectedRow() : -1;
-    if (row < 0 || size_t(row) >= visibleProcessArray_.size())
-        return;
-    bringForward(visibleProcessArray_[size_t(row)].applicationPath(), true);
+    if (const ProcessRow *row = rowAt(table ? table->selectedRow() : -1))
+        BringForward::application(row->applicationPath(), true);
 }
 
 // --- actions ------------------------------------------------------------------
 
 QVariantList ProcessWindowCtrl::getArrayOfApplicationPidSelected() const
 {
-    QVariantList pids;
-    if (!processTable_ || !processTable_->selectionModel())
-        return pids;
-    QModelIndexList rows = processTable_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    for (const QModelIndex &index : rows) {
-        if (size_t(index.row()) < visibleProcessArray_.size())
-            pids.append(visibleProcessArray_[size_t(index.row())].processIdentifier());
-    }
-    return pids;
-}
-
-void ProcessWindowCtrl::stop()
-{
-    stopAllowed(getArrayOfApplicationPidSelected(), true);
-}
-
-void ProcessWindowCtrl::play()
-{
-    playTheseApps(getArrayOfApplicationPidSelected());
-}
-
-void ProcessWindowCtrl::kill()
-{
-    if (getArrayOfApplicationPidSelected().isEmpty()) {
-        QApplication::beep();
-        return;
-    }
-    OrbBeginAlertSheetWithDontShowAgain(
-        key_alwaysAskB4Killing, NSLocalizedString(QStringLiteral("AreYouSureToKill")),
-        NSLocalizedString(QStringLiteral("YesKill")), NSLocalizedString(QStringLiteral("Cancel")),
-        QString(), processWindow_, this, "didEndKill", "didDismissKill", nullptr,
-        NSLocalizedString(QStringLiteral("YouWillLoseEverything")));
-}
-
-void ProcessWindowCtrl::didEndKill(QWidget *, int returnCode, void *)
-{
-    if (returnCode != 1)
-        return;
-    const QVariantList pids = getArrayOfApplicationPidSelected();
-    if (core && !pids.isEmpty())
-        core->killTheseApps(pids);
-    updateGUI();
-}
-
-void ProcessWindowCtrl::update()
-{
-    reloadContents();
+    return SelectionMemory::selectedPids(processTable_ ? processTable_->selectionModel() : nullptr,
+                                         visibleProcessArray_);
 }
 
 void ProcessWindowCtrl::rememberSelection()
@@ -854,7 +454,7 @@ void ProcessWindowCtrl::rememberSelection()
 void ProcessWindowCtrl::restoreSelection()
 {
     selection_.restore(processTable_ ? processTable_->selectionModel() : nullptr, model_,
-                       int(columns_.size()) - 1, visibleProcessArray_);
+                       int(columns_.cells().size()) - 1, visibleProcessArray_);
 }
 
 void ProcessWindowCtrl::updateGUI()
@@ -870,46 +470,4 @@ void ProcessWindowCtrl::updateGUI()
     } else {
         model_->reloadValues();
     }
-}
-
-// --- actions on named applications ----------------------------------------------
-
-void ProcessWindowCtrl::stopTheseApps(const QVariantList &pids)
-{
-    stopAllowed(pids, false);
-}
-
-void ProcessWindowCtrl::stopAllowed(QVariantList pids, bool beepOnRefusal)
-{
-    // Never our own process (frozen, Marvane could not draw the window that
-    // resumes it, and it would keep the watchdog waiting on its lock), nor
-    // the desktop's own processes or another user's.
-    const int self = int(getpid());
-    const qsizetype before = pids.size();
-    pids.removeIf([self](const QVariant &pid) {
-        return pid.toInt() == self || !Engine::refusalToStop(pid.toInt()).isEmpty();
-    });
-    if (beepOnRefusal && pids.size() != before)
-        QApplication::beep();
-    for (const QVariant &pid : pids)
-        stoppedProcess_.insert(pid.toInt());
-    if (core && !pids.isEmpty())
-        core->stopTheseApps(pids);
-    updateGUI();
-}
-
-void ProcessWindowCtrl::playTheseApps(const QVariantList &pids)
-{
-    for (const QVariant &pid : pids)
-        stoppedProcess_.remove(pid.toInt());
-    if (core && !pids.isEmpty())
-        core->playTheseApps(pids);
-    updateGUI();
-}
-
-void ProcessWindowCtrl::killTheseApps(const QVariantList &pids)
-{
-    if (core && !pids.isEmpty())
-        core->killTheseApps(pids);
-    updateGUI();
 }

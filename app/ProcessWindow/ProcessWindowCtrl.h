@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ProcessWindow/BringForward.h"
+#include "ProcessWindow/DictionarySortable.h"
+#include "ProcessWindow/MemoryFigures.h"
 #include "ProcessWindow/MemoryPictureRenderer.h"
+#include "ProcessWindow/ProcessActions.h"
 #include "ProcessWindow/ProcessRow.h"
+#include "ProcessWindow/ProcessTableColumns.h"
+#include "ProcessWindow/RefreshTimers.h"
 #include "ProcessWindow/SamplingWindow.h"
 #include "ProcessWindow/SelectionMemory.h"
+#include "ProcessWindow/SystemLoadSampler.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -41,55 +48,14 @@ namespace Ui {
 class ProcessWindow;
 }
 
-// Sort direction of the process list.
-enum _sortDirection { kDescendingSort = 0, kAscendingSort = 1 };
-
-// The sort direction of the process list, shared with the row comparators.
-extern _sortDirection columnSortDirection;
-
-// Column identifiers of the process table.
-extern const QString pid_Column_id;         // "pid"
-extern const QString icon_Column_id;        // "icon"
-extern const QString name_Column_id;        // "name"
-extern const QString stopAndPlay_Column_id; // "playStopButton"
-extern const QString cpu_Column_id;         // "cpu"
-extern const QString memory_Column_id;      // "memory"
-extern const QString status_Column_id;      // "status"
-
-// The kill confirmation's don't-show-again key.
-extern const QString key_alwaysAskB4Killing; // "alwaysAskB4Killing"
-
-// How a column's text is set: the paragraph (alignment, first-line indent),
-// the baseline offset and the font.
-struct TextAttributes {
-    Qt::Alignment alignment = Qt::AlignLeft;
-    qreal firstLineHeadIndent = 0.0;
-    qreal baselineOffset = 0.0;
-    bool hasFont = false;
-    QFont font;
-};
-
-// A column's data cell: what kind of value it shows and how.
-struct TableCell {
-    enum Kind { ImageCell, TextCell };
-    QString identifier;
-    QString title;
-    Kind kind = TextCell;
-    bool editable = false;
-    bool wraps = false;
-    QFont font;
-    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    const TextAttributes *attributes = nullptr;
-    int width = 0; // 0: takes the room that is left
-};
-
 // The controller of the process window: the list model of launched
 // applications, the table's data source and delegate, the three refresh
 // timers, and the stop, play, kill and update actions. One per process,
 // kept in the global processWindowCtrl. The sampling window, the memory
-// pictures and the selection kept across rebuilds are parts of their own
-// (SamplingWindow, MemoryPictureRenderer, SelectionMemory); the members
-// named after their fields forward to them.
+// pictures, the selection kept across rebuilds and the actions with their
+// stopped set are parts of their own (SamplingWindow,
+// MemoryPictureRenderer, SelectionMemory, ProcessActions); the members
+// named after their fields and operations forward to them.
 class ProcessWindowCtrl : public QObject
 {
     Q_OBJECT
@@ -149,7 +115,10 @@ public:
     // (zero, negative, NaN) would make the timer spin, so they run at 50 ms
     // and the first such start of each timer logs a line. The stored period
     // itself is left as it is.
-    static int timerIntervalMsec(float periodSeconds, const char *timerName);
+    static int timerIntervalMsec(float periodSeconds, const char *timerName)
+    {
+        return RefreshTimers::timerIntervalMsec(periodSeconds, timerName);
+    }
 
     // --- table data source and delegate ------------------------------------
     int numberOfRowsInTableView(QTableView *tableView) const;
@@ -168,14 +137,28 @@ public:
     void doubleClick(int clickedRow);
     // The "hide the others too" chord: exactly Super+Alt held, nothing
     // else, Caps Lock included.
-    static bool isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn);
+    static bool isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn)
+    {
+        return BringForward::isHideOthersChord(modifiers, capsLockOn);
+    }
 
-    // --- actions -----------------------------------------------------------
-    Q_INVOKABLE void stop();
-    Q_INVOKABLE void play();
-    Q_INVOKABLE void kill();
-    Q_INVOKABLE void update();
-    Q_INVOKABLE void didEndKill(QWidget *sheet, int returnCode, void *contextInfo);
+    // --- actions (see ProcessActions) --------------------------------------
+    // On the selection; stop refuses what may not be stopped with a beep,
+    // kill asks first.
+    Q_INVOKABLE void stop() { stopAllowed(getArrayOfApplicationPidSelected(), true); }
+    Q_INVOKABLE void play() { playTheseApps(getArrayOfApplicationPidSelected()); }
+    Q_INVOKABLE void kill()
+    {
+        ProcessActions::askToKill(!getArrayOfApplicationPidSelected().isEmpty(), processWindow_,
+                                  this);
+    }
+    Q_INVOKABLE void update() { reloadContents(); }
+    // The kill sheet's answer: 1 kills the applications selected now.
+    Q_INVOKABLE void didEndKill(QWidget *, int returnCode, void *)
+    {
+        if (returnCode == 1)
+            killTheseApps(getArrayOfApplicationPidSelected());
+    }
     Q_INVOKABLE void didDismissKill(QWidget *sheet, int returnCode, void *contextInfo) {}
     void updateGUI();
     QVariantList getArrayOfApplicationPidSelected() const;
@@ -185,19 +168,30 @@ public:
     // effects: the stopped set, the engine and the table's reload. Kill asks
     // nothing: the caller named the applications explicitly. The caller has
     // checked that each one is listed.
-    void stopTheseApps(const QVariantList &pids);
-    void playTheseApps(const QVariantList &pids);
-    void killTheseApps(const QVariantList &pids);
+    void stopTheseApps(const QVariantList &pids) { stopAllowed(pids, false); }
+    void playTheseApps(const QVariantList &pids)
+    {
+        actions_.play(pids);
+        updateGUI();
+    }
+    void killTheseApps(const QVariantList &pids)
+    {
+        ProcessActions::kill(pids);
+        updateGUI();
+    }
 
     // --- state, for the shell, the cells and tests -------------------------
     const std::vector<ProcessRow> &visibleProcessArray() const { return visibleProcessArray_; }
     std::vector<ProcessRow> &mutableVisibleProcessArray() { return visibleProcessArray_; }
-    const QSet<int> &stoppedProcess() const { return stoppedProcess_; }
+    const QSet<int> &stoppedProcess() const { return actions_.stopped(); }
     QString columnSelectedIdentifier() const { return columnSelectedIdentifier_; }
     const QHash<QString, QPixmap> &memoryCellsCache() const { return memoryCellsCache_; }
-    const QList<TableCell> &tableColumns() const { return columns_; }
-    int columnIndexForIdentifier(const QString &identifier) const;
-    const TableCell *cellForColumn(int column) const;
+    const QList<TableCell> &tableColumns() const { return columns_.cells(); }
+    int columnIndexForIdentifier(const QString &identifier) const
+    {
+        return columns_.indexOf(identifier);
+    }
+    const TableCell *cellForColumn(int column) const { return columns_.cell(column); }
     AppController *appController() const { return appController_; }
     ProcessTableModel *tableModel() const { return model_; }
 
@@ -212,8 +206,7 @@ public:
     // `largestMB` megabytes.
     QPixmap memoryPicture(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio) const
     {
-        return memoryPictures_.picture(sizeMB, largestMB, devicePixelRatio,
-                                       memoryTextAtributes.font);
+        return memoryPictures_.picture(sizeMB, largestMB, devicePixelRatio, columns_.memoryFont());
     }
     // Length in points of the memory bar for those sizes (at least 1).
     static uint32_t memoryBarLength(uint64_t sizeMB, uint64_t largestMB)
@@ -221,9 +214,12 @@ public:
         return MemoryPictureRenderer::barLength(sizeMB, largestMB);
     }
     // The paging figure: 100 - (2p / (2p - q)) x 100, and 0 where 2p == q.
-    static int64_t pagingFigure(int64_t pageins, int64_t pageouts);
+    static int64_t pagingFigure(int64_t pageins, int64_t pageouts)
+    {
+        return MemoryFigures::pagingFigure(pageins, pageouts);
+    }
     // The text of a processor cell: empty for exactly 0, else the mean x 100.
-    static QString cpuCellText(double mean);
+    static QString cpuCellText(double mean) { return ProcessTableColumns::cpuCellText(mean); }
 
     // Outlets of the window description (null until it is loaded).
     QWidget *processWindow() const { return processWindow_; }
@@ -250,12 +246,20 @@ private:
     bool loadWindowDescription();
     // Stops those of `pids` that may be stopped (the rest are refused, with
     // a beep when asked) and reloads the table.
-    void stopAllowed(QVariantList pids, bool beepOnRefusal);
+    void stopAllowed(const QVariantList &pids, bool beepOnRefusal)
+    {
+        actions_.stop(pids, beepOnRefusal);
+        updateGUI();
+    }
     void createTableColumnsAndCells();
-    void makeTextAttributes();
+    // The listed row `row`, or null out of range.
+    const ProcessRow *rowAt(int row) const
+    {
+        return row >= 0 && size_t(row) < visibleProcessArray_.size()
+                   ? &visibleProcessArray_[size_t(row)]
+                   : nullptr;
+    }
     void updateSortIndicator();
-    void bringForward(const QString &path, bool hideOthersFirst);
-    bool currentModifiersAreHideOthersChord() const;
     // The selection by application across rebuilds and sorts (see
     // SelectionMemory).
     void rememberSelection();
@@ -274,18 +278,13 @@ private:
     QTimer *updateCpuUsageTimer_ = nullptr;
     QTimer *updateMempryUsageTimer_ = nullptr;
 
-    TextAttributes pidTextAtributes, cpuTextAtributes, nameTextAtributes, memoryTextAtributes;
-
     std::unique_ptr<Ui::ProcessWindow> ui_;
     QPointer<QWidget> pendingWindow_;
     AppController *appController_ = nullptr;
     ProcessTableModel *model_ = nullptr;
     OrbImageCache *imageCache = nullptr;
     std::unique_ptr<MenuMeterCPUStats> menuMeterCPUStats;
-    // The machine's last load sample and when it was read (see
-    // updateSystemCpuUsage).
-    QElapsedTimer lastSystemSampleClock_;
-    double lastSystemSample_ = 0.0;
+    SystemLoadSampler systemLoad_;
     std::unique_ptr<MenuMeterMemStats> menuMeterMemStats;
     SamplingWindow samplingWindow_;
     // The table waits for the first sample of a window begun at a show.
@@ -295,10 +294,11 @@ private:
     QIcon stopImage_;
 
     std::vector<ProcessRow> visibleProcessArray_;
-    QSet<int> stoppedProcess_;
+    ProcessActions actions_;
     QString columnSelectedIdentifier_;
     QString highlightedColumn_;
     QHash<QString, QPixmap> memoryCellsCache_;
-    QList<TableCell> columns_;
+    // The columns and the text attributes of their cells.
+    ProcessTableColumns columns_;
     SelectionMemory selection_;
 };

@@ -6,6 +6,8 @@
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
 
+#include <algorithm>
+
 void SelectionMemory::remember(const QItemSelectionModel *selection,
                                const std::vector<ProcessRow> &rows)
 {
@@ -55,4 +57,20 @@ void SelectionMemory::forget()
 {
     remembered_ = false;
     rows_.clear();
+}
+
+QVariantList SelectionMemory::selectedPids(const QItemSelectionModel *selection,
+                                           const std::vector<ProcessRow> &rows)
+{
+    QVariantList pids;
+    if (!selection)
+        return pids;
+    QModelIndexList selected = selection->selectedRows();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    for (const QModelIndex &index : selected) {
+        if (size_t(index.row()) < rows.size())
+            pids.append(rows[size_t(index.row())].processIdentifier());
+    }
+    return pids;
 }

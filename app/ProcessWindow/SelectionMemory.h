@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVariantList>
 
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     // Remembers the selection of `rows` as `selection` shows it, unless a
     // selection is already remembered and not yet restored.
     void remember(const QItemSelectionModel *selection, const std::vector<ProcessRow> &rows);
+    // The identifier of every selected row, in the order of the rows.
+    static QVariantList selectedPids(const QItemSelectionModel *selection,
+                                     const std::vector<ProcessRow> &rows);
     bool isRemembered() const { return remembered_; }
     // Selects, in `model` (whose last column is `lastColumn`), the rows of
     // `rows` that carry a remembered application; every other row is

@@ -18,11 +18,6 @@ namespace {
 MarvaneTrayIcon *sharedInstance = nullptr;
 bool saidNoTray = false;
 
-UserDefaults &defaults()
-{
-    return ud ? *ud : UserDefaults::standardUserDefaults();
-}
-
 QIcon trayPicture(bool frozen)
 {
     return OrbNamedImage::iconNamed(frozen ? QStringLiteral("marvaneFrozen")
@@ -73,9 +68,9 @@ MarvaneTrayIcon::~MarvaneTrayIcon()
 
 bool MarvaneTrayIcon::storedShowTrayIcon()
 {
-    const QVariant stored = defaults().objectForKey(key_ShowTrayIcon);
+    const QVariant stored = MarvaneDefaults().objectForKey(key_ShowTrayIcon);
     if (stored.isValid())
-        return defaults().boolForKey(key_ShowTrayIcon);
+        return MarvaneDefaults().boolForKey(key_ShowTrayIcon);
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();
     if (!available && !saidNoTray) {
         saidNoTray = true;
@@ -121,7 +116,7 @@ bool MarvaneTrayIcon::isShown() const
 
 void MarvaneTrayIcon::setTrayIconShown(bool shown)
 {
-    defaults().setBool(shown, key_ShowTrayIcon);
+    MarvaneDefaults().setBool(shown, key_ShowTrayIcon);
     apply(shown);
 }
 

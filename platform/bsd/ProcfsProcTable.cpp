@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bsd/ProcfsProcTable.h"
 
-#include "mach/proc_dir.h"
+#include "process/proc_dir.h"
 
 #include "bsd/procargs.h"
 #include "mach/task_parse.h"
@@ -103,8 +103,8 @@ bool ProcfsProcTable::record(int32_t pid, kinfo_proc *out)
     ssize_t n = readFile(dir + "/stat", buf, sizeof buf);
     if (n < 0)
         return failReading();
-    task_stat_line s;
-    if (!task_parse_stat(std::string_view(buf, size_t(n)), &s))
+    ProcessStat s;
+    if (!parseStat(std::string_view(buf, size_t(n)), &s))
         return failWith(EINVAL);
     if (s.pid != pid)
         return failWith(ESRCH);
@@ -112,7 +112,7 @@ bool ProcfsProcTable::record(int32_t pid, kinfo_proc *out)
     if (n < 0)
         return failReading();
     uint32_t ruid, euid;
-    if (!task_parse_status_uids(std::string_view(buf, size_t(n)), &ruid, &euid))
+    if (!parseStatusUids(std::string_view(buf, size_t(n)), &ruid, &euid))
         return failWith(EINVAL);
     kinfo_proc k{};
     k.kp_proc.p_pid = pid;

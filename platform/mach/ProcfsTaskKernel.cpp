@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mach/ProcfsTaskKernel.h"
 
-#include "mach/proc_dir.h"
+#include "process/proc_dir.h"
 
 #include "mach/host.h"
 #include "mach/task_parse.h"
@@ -140,7 +140,7 @@ double lifetimeShare(uint64_t counterNs, uint64_t startNs)
 struct Sched {
     integer_t policy, base, cur;
 };
-Sched schedOf(const task_stat_line &s)
+Sched schedOf(const ProcessStat &s)
 {
     switch (s.policy) {
     case 1:
@@ -189,7 +189,7 @@ integer_t runStateOf(char state)
 
 constexpr size_t kStatCap = 1024; // a stat line is about 300 bytes
 
-kern_return_t readThreadStat(ProcfsThread &th, task_stat_line *s)
+kern_return_t readThreadStat(ProcfsThread &th, ProcessStat *s)
 {
     char path[48];
     std::snprintf(path, sizeof path, "task/%d/stat", th.tid);
@@ -197,7 +197,7 @@ kern_return_t readThreadStat(ProcfsThread &th, task_stat_line *s)
     ssize_t n = readAt(th.task->dirfd, path, buf, sizeof buf);
     if (n < 0)
         return fromErrno(errno);
-    if (!task_parse_stat(std::string_view(buf, size_t(n)), s))
+    if (!parseStat(std::string_view(buf, size_t(n)), s))
         return KERN_FAILURE;
     return KERN_SUCCESS;
 }
@@ -228,8 +228,8 @@ std::shared_ptr<TaskKernel::Object> ProcfsTaskKernel::openTask(int pid)
     // afford. The files a figure needs are opened when it is first read.
     char buf[kStatCap];
     ssize_t n = readAt(t->dirfd, "stat", buf, sizeof buf);
-    task_stat_line s;
-    if (n < 0 || !task_parse_stat(std::string_view(buf, size_t(n)), &s) || s.pid != pid)
+    ProcessStat s;
+    if (n < 0 || !parseStat(std::string_view(buf, size_t(n)), &s) || s.pid != pid)
         return nullptr;
     t->start = s.starttime;
     if (machine_ && ::clock_getcpuclockid(pid, &t->clock) == 0)
@@ -261,8 +261,8 @@ kern_return_t ProcfsTaskKernel::taskThreadTimes(Object &task, task_thread_times_
     ssize_t n = readKept(t, &ProcfsTask::statFd, "stat", buf, sizeof buf);
     if (n < 0)
         return fromErrno(errno);
-    task_stat_line s;
-    if (!task_parse_stat(std::string_view(buf, size_t(n)), &s))
+    ProcessStat s;
+    if (!parseStat(std::string_view(buf, size_t(n)), &s))
         return KERN_FAILURE;
     // The whole task's times: the kernel folds ended threads into them.
     info->user_time = timeValue(s.utime * tickNs_);
@@ -290,8 +290,8 @@ kern_return_t ProcfsTaskKernel::taskCpuUsage(Object &task, task_cpu_usage_info *
         ssize_t n = readKept(t, &ProcfsTask::statFd, "stat", buf, sizeof buf);
         if (n < 0)
             return fromErrno(errno);
-        task_stat_line s;
-        if (!task_parse_stat(std::string_view(buf, size_t(n)), &s))
+        ProcessStat s;
+        if (!parseStat(std::string_view(buf, size_t(n)), &s))
             return KERN_FAILURE;
         counter = (s.utime + s.stime) * tickNs_;
     }
@@ -326,7 +326,7 @@ kern_return_t ProcfsTaskKernel::taskThreads(Object &task,
 kern_return_t ProcfsTaskKernel::threadBasicInfo(Object &thread, thread_basic_info *info)
 {
     auto &th = static_cast<ProcfsThread &>(thread);
-    task_stat_line s;
+    ProcessStat s;
     kern_return_t kr = readThreadStat(th, &s);
     if (kr != KERN_SUCCESS)
         return kr;
@@ -359,7 +359,7 @@ kern_return_t ProcfsTaskKernel::threadBasicInfo(Object &thread, thread_basic_inf
 
 kern_return_t ProcfsTaskKernel::threadTimeshareInfo(Object &thread, policy_timeshare_info *info)
 {
-    task_stat_line s;
+    ProcessStat s;
     kern_return_t kr = readThreadStat(static_cast<ProcfsThread &>(thread), &s);
     if (kr != KERN_SUCCESS)
         return kr;
@@ -373,7 +373,7 @@ kern_return_t ProcfsTaskKernel::threadTimeshareInfo(Object &thread, policy_times
 
 kern_return_t ProcfsTaskKernel::threadRRInfo(Object &thread, policy_rr_info *info)
 {
-    task_stat_line s;
+    ProcessStat s;
     kern_return_t kr = readThreadStat(static_cast<ProcfsThread &>(thread), &s);
     if (kr != KERN_SUCCESS)
         return kr;
@@ -386,7 +386,7 @@ kern_return_t ProcfsTaskKernel::threadRRInfo(Object &thread, policy_rr_info *inf
 
 kern_return_t ProcfsTaskKernel::threadFifoInfo(Object &thread, policy_fifo_info *info)
 {
-    task_stat_line s;
+    ProcessStat s;
     kern_return_t kr = readThreadStat(static_cast<ProcfsThread &>(thread), &s);
     if (kr != KERN_SUCCESS)
         return kr;

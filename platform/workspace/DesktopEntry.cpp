@@ -94,7 +94,81 @@ qsizetype programIndex(const QStringList &args)
     return i;
 }
 
+// A key that may carry a locale: "Name" or "Name[de_DE]". Keeps the best
+// translation seen so far by its rank in the wanted locales.
+struct LocalisedValue {
+    QString plain;
+    QString best;
+    qsizetype bestRank = -1;
+
+    // Whether `key` is this key, plain or translated; takes its value if so.
+    bool take(QStringView key, QStringView name, const QStringList &locales, const QString &value)
+    {
+        if (key == name) {
+            plain = value;
+            return true;
+        }
+        if (key.size() < name.size() + 3 || !key.startsWith(name) || key[name.size()] != u'[' ||
+            !key.endsWith(u']'))
+            return false;
+        const QStringView locale = key.mid(name.size() + 1, key.size() - name.size() - 2);
+        const qsizetype rank = locales.indexOf(locale);
+        // An empty translation is no translation.
+        if (rank >= 0 && !value.isEmpty() && (bestRank < 0 || rank < bestRank)) {
+            best = value;
+            bestRank = rank;
+        }
+        return true;
+    }
+    QString value() const { return bestRank >= 0 ? best : plain; }
+};
+
 } // namespace
+
+QString DesktopEntry::messagesLocale()
+{
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+QStringList DesktopEntry::localeCandidates(const QString &locale)
+{
+    QStringView rest(locale);
+    QStringView modifier;
+    if (const qsizetype at = rest.indexOf(u'@'); at >= 0) {
+        modifier = rest.mid(at + 1);
+        rest = rest.left(at);
+    }
+    if (const qsizetype dot = rest.indexOf(u'.'); dot >= 0)
+        rest = rest.left(dot);
+    QStringView lang = rest, country;
+    if (const qsizetype underscore = rest.indexOf(u'_'); underscore >= 0) {
+        lang = rest.left(underscore);
+        country = rest.mid(underscore + 1);
+    }
+    if (lang.isEmpty() || lang == u"C" || lang == u"POSIX")
+        return {};
+    const QString langCountry =
+        country.isEmpty() ? QString() : lang.toString() + u'_' + country.toString();
+    QStringList out;
+    if (!langCountry.isEmpty() && !modifier.isEmpty())
+        out << langCountry + u'@' + modifier.toString();
+    if (!langCountry.isEmpty())
+        out << langCountry;
+    if (!modifier.isEmpty())
+        out << lang.toString() + u'@' + modifier.toString();
+    out << lang.toString();
+    return out;
+}
+
+QStringList DesktopEntry::userLocales()
+{
+    return localeCandidates(messagesLocale());
+}
 
 QString DesktopEntry::programOfExec(const QString &exec)
 {
@@ -133,10 +207,12 @@ QStringList DesktopEntry::argumentsOfExec(const QString &exec)
     return out;
 }
 
-std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView bytes, const QString &id)
+std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView bytes, const QString &id,
+                                                const QStringList &locales)
 {
     DesktopEntry e;
     e.id = id;
+    LocalisedValue name, genericName;
     QString type;
     bool hidden = false, inGroup = false, sawGroup = false;
     const QString text = QString::fromUtf8(bytes);
@@ -160,9 +236,10 @@ std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView bytes, const QStr
             continue;
         const QStringView key = line.left(eq).trimmed();
         const QString value = unescapeValue(line.mid(eq + 1).trimmed());
-        if (key == u"Name")
-            e.name = value;
-        else if (key == u"Exec")
+        if (name.take(key, u"Name", locales, value) ||
+            genericName.take(key, u"GenericName", locales, value))
+            continue;
+        if (key == u"Exec")
             e.exec = value;
         else if (key == u"Icon")
             e.icon = value;
@@ -177,6 +254,9 @@ std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView bytes, const QStr
     }
     if (!sawGroup)
         return std::nullopt;
+    // The plain Name= is required whatever the translations say.
+    e.name = name.plain.isEmpty() ? QString() : name.value();
+    e.genericName = genericName.value();
     // Hidden=true means "deleted" in the format: the entry must be ignored.
     if (hidden || (!type.isEmpty() && type != u"Application"))
         return std::nullopt;

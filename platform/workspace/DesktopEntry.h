@@ -11,7 +11,8 @@
 // application: what the user calls it, what it runs and its icon.
 struct DesktopEntry {
     QString id;             // desktop file id, e.g. "debian-xterm.desktop"
-    QString name;           // Name=
+    QString name;           // Name=, in the user's language where the entry has it
+    QString genericName;    // GenericName= ("Web Browser"), localised the same way
     QString exec;           // Exec= as written
     QString program;        // the program Exec= runs (first word, env skipped)
     QString icon;           // Icon=: a theme name or an absolute path
@@ -23,8 +24,23 @@ struct DesktopEntry {
 
     // Reads the [Desktop Entry] group. Answers nothing for files that do
     // not describe a usable application (other types, Hidden=true, no Name
-    // or no Exec).
-    static std::optional<DesktopEntry> parse(QByteArrayView bytes, const QString &id = {});
+    // or no Exec). Name and GenericName take the value of the first of
+    // `locales` the file translates them to (Name[de_DE], Name[de] ...),
+    // else the plain key; see localeCandidates().
+    static std::optional<DesktopEntry> parse(QByteArrayView bytes, const QString &id = {},
+                                             const QStringList &locales = userLocales());
+
+    // The locale the user reads messages in: LC_ALL, else LC_MESSAGES,
+    // else LANG; an empty variable counts as unset.
+    static QString messagesLocale();
+    // The locale names a translated key is looked for under, best first:
+    // for "lang_COUNTRY.ENCODING@MODIFIER" these are lang_COUNTRY@MODIFIER,
+    // lang_COUNTRY, lang@MODIFIER and lang (the parts that are missing
+    // drop out; the encoding never counts). None for "C", "POSIX" and an
+    // empty locale, which read the plain keys.
+    static QStringList localeCandidates(const QString &locale);
+    // localeCandidates(messagesLocale()).
+    static QStringList userLocales();
 
     // The program of an Exec= value: the first argument after unquoting,
     // skipping a leading "env VAR=value ..." wrapper.

@@ -74,6 +74,8 @@ void DesktopEntryIndex::reload()
     byProgramName_.clear();
     byId_.clear();
     QSet<QString> seenIds;
+    // Once per read, not per file.
+    const QStringList locales = DesktopEntry::userLocales();
     for (const QString &dir : dirs_) {
         QStringList files;
         QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
@@ -95,7 +97,7 @@ void DesktopEntryIndex::reload()
                 continue;
             // Desktop files are small; a huge file is not one of them.
             const QByteArray bytes = f.read(256 * 1024);
-            std::optional<DesktopEntry> e = DesktopEntry::parse(bytes, id);
+            std::optional<DesktopEntry> e = DesktopEntry::parse(bytes, id, locales);
             if (!e)
                 continue;
             entries_.append(*e);

@@ -38,7 +38,8 @@ public:
     // arguments beyond field codes and is shown in menus wins.
     const DesktopEntry *findByProgram(const QString &executablePath);
 
-    // The name rule of the workspace: the desktop entry's Name= (matched by
+    // The name rule of the workspace: the desktop entry's Name=, in the
+    // user's language as DesktopEntry::parse reads it (matched by
     // the window's own desktop ids, then its class, then the program),
     // else the window class, else the kernel's short name of the process.
     QString applicationName(const QString &executablePath, const QString &commandWord,

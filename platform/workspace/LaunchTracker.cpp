@@ -2,6 +2,7 @@
 #include "workspace/LaunchTracker.h"
 
 #include "foundation/NotificationCenter.h"
+#include "process/pidfd.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceLogging.h"
 
@@ -9,8 +10,6 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 LaunchTracker::LaunchTracker(NotificationCenter *center, QObject *sender, QObject *parent)
@@ -25,15 +24,13 @@ LaunchTracker::~LaunchTracker()
 
 void LaunchTracker::watch(Known &k)
 {
-#ifdef SYS_pidfd_open
     // Without an event loop a notifier would never fire; the caller then
     // relies on its window events or its poll.
     if (!QCoreApplication::instance())
         return;
-    const int fd = int(::syscall(SYS_pidfd_open, k.app.pid, 0));
+    const int fd = pidfdOpen(k.app.pid);
     if (fd < 0)
         return;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     k.pidfd = fd;
     k.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     const int pid = k.app.pid;
@@ -46,7 +43,6 @@ void LaunchTracker::watch(Known &k)
         }
         emit processEnded(pid);
     });
-#endif
 }
 
 void LaunchTracker::unwatch(Known &k)

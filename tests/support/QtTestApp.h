@@ -10,6 +10,13 @@ QApplication *ensureQtApplication();
 // Runs the Qt event loop for `ms` milliseconds.
 void spinEventLoop(int ms);
 
+// One turn of the event loop, up to 10 ms, then out with what the turn asked
+// of the window system. Qt's X11 connection sends its requests only when the
+// loop is about to block, which a loop spun by a test never is: a window
+// shown in a test would otherwise reach the X server only when something
+// else happens to flush the connection, seconds later on a busy machine.
+void pumpEvents();
+
 // Runs the event loop until `done()` answers true or `ms` pass; answers done().
 template <typename F> bool spinUntil(F done, int ms);
 
@@ -24,7 +31,7 @@ template <typename F> bool spinUntil(F done, int ms)
     while (!done()) {
         if (t.elapsed() >= ms)
             return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pumpEvents();
         QThread::msleep(1);
     }
     return true;

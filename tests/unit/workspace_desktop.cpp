@@ -2,6 +2,7 @@
 // Desktop entries: what a .desktop file says, and which entry names a window
 // or a program.
 #include "support/ProcessHelpers.h"
+#include "support/ScopedEnvironment.h"
 #include "workspace/DesktopEntry.h"
 #include "workspace/DesktopEntryIndex.h"
 
@@ -97,6 +98,95 @@ TEST(DesktopEntryParse, UndoesValueEscapes)
         DesktopEntry::parse("[Desktop Entry]\nName=A\\sB\\\\C\nExec=prog\n");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->name, QStringLiteral("A B\\C"));
+}
+
+TEST(DesktopEntryLocale, CandidatesDropTheEncodingAndFallBackToTheLanguage)
+{
+    struct Case {
+        const char *locale;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", {"de_DE", "de"}},
+        {"de_DE", {"de_DE", "de"}},
+        {"de", {"de"}},
+        {"sr_RS.UTF-8@latin", {"sr_RS@latin", "sr_RS", "sr@latin", "sr"}},
+        {"sr_RS@latin", {"sr_RS@latin", "sr_RS", "sr@latin", "sr"}},
+        {"ca@valencia", {"ca@valencia", "ca"}},
+        {"pt_BR.ISO-8859-1", {"pt_BR", "pt"}},
+        {"C", {}},
+        {"C.UTF-8", {}},
+        {"POSIX", {}},
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(DesktopEntry::localeCandidates(QString::fromUtf8(c.locale)), c.expected);
+    }
+}
+
+TEST(DesktopEntryLocale, LcAllBeatsLcMessagesWhichBeatsLang)
+{
+    struct Case {
+        const char *name;
+        QByteArray lcAll, lcMessages, lang;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"LANG alone", {}, {}, "de_DE.UTF-8", "de_DE.UTF-8"},
+        {"LC_MESSAGES over LANG", {}, "fr_FR.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"},
+        {"LC_ALL over both", "C", "fr_FR.UTF-8", "de_DE.UTF-8", "C"},
+        {"an empty variable counts as unset", "", "", "de_AT.UTF-8", "de_AT.UTF-8"},
+        {"nothing set", {}, {}, {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnvironment all("LC_ALL", c.lcAll);
+        const ScopedEnvironment messages("LC_MESSAGES", c.lcMessages);
+        const ScopedEnvironment lang("LANG", c.lang);
+        EXPECT_EQ(DesktopEntry::messagesLocale(), QString::fromUtf8(c.expected));
+    }
+}
+
+QByteArray fixtureEntry()
+{
+    QFile f(QStringLiteral(MARVANE_FIXTURES_DIR "/applications/org.example.TextEditor.desktop"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(DesktopEntryParse, NameAndGenericNameInTheUsersLanguage)
+{
+    const QByteArray text = fixtureEntry();
+    ASSERT_FALSE(text.isEmpty());
+    struct Case {
+        const char *locale, *name, *genericName;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "Texteditor", "Editor für Textdateien"},
+        // The country's own name; the language's generic name.
+        {"de_AT.UTF-8", "Texteditor (Österreich)", "Editor für Textdateien"},
+        {"fr_CA.UTF-8", "Éditeur de texte", "Éditeur de fichiers texte"},
+        {"pt_BR.UTF-8", "Editor de textos", "Text Editor"},
+        {"pt_PT.UTF-8", "Editor de texto", "Text Editor"},
+        {"sr_RS.UTF-8@latin", "Uređivač teksta (Srbija)", "Text Editor"},
+        {"sr_ME.UTF-8@latin", "Uređivač teksta", "Text Editor"},
+        {"sr_RS.UTF-8", "Уређивач текста", "Text Editor"},
+        // An empty translation, no translation, no locale.
+        {"ja_JP.UTF-8", "Text Editor", "Text Editor"},
+        {"es_ES.UTF-8", "Text Editor", "Text Editor"},
+        {"C.UTF-8", "Text Editor", "Text Editor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::optional<DesktopEntry> e = DesktopEntry::parse(
+            text, {}, DesktopEntry::localeCandidates(QString::fromUtf8(c.locale)));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->name.toStdString(), c.name);
+        EXPECT_EQ(e->genericName.toStdString(), c.genericName);
+    }
+    // A translation alone does not make an entry: the plain Name= is required.
+    EXPECT_FALSE(DesktopEntry::parse("[Desktop Entry]\nName[de]=Nur Deutsch\nExec=prog\n", {},
+                                     {QStringLiteral("de")}));
 }
 
 class DesktopIndexTest : public ::testing::Test
@@ -240,6 +330,21 @@ TEST_F(DesktopIndexTest, ReadsAFolderAgainWhenItChanges)
     // The folders are looked at no more than once a second.
     ASSERT_TRUE(waitFor([&] { return index.findByProgram("/usr/bin/new") != nullptr; }, 10000));
     EXPECT_EQ(index.findByProgram("/usr/bin/new")->name, QStringLiteral("Newly Installed"));
+}
+
+// A German desktop: the menus say "Texteditor", and so must we.
+TEST_F(DesktopIndexTest, NamesInTheLanguageOfAGermanDesktop)
+{
+    const ScopedEnvironment all("LC_ALL", {});
+    const ScopedEnvironment messages("LC_MESSAGES", {});
+    const ScopedEnvironment lang("LANG", "de_DE.UTF-8");
+    write("system", "org.example.TextEditor.desktop", fixtureEntry());
+    DesktopEntryIndex index(dirs());
+    const QString exe = QStringLiteral("/usr/bin/example-text-editor");
+    EXPECT_EQ(index.applicationName(exe, exe, {}, {}, {}).toStdString(), "Texteditor");
+    EXPECT_EQ(index.applicationName(exe, exe, QStringLiteral("example-text-editor"), {}, {})
+                  .toStdString(),
+              "Texteditor");
 }
 
 TEST(DesktopIndexSystem, FollowsTheXdgDataVariables)

@@ -2,6 +2,7 @@
 // The pidfds the workspace keeps for its latest listing: of the very process
 // that was listed, one per process however often it is listed, and closed
 // when the process leaves the list.
+#include "process/ProcRoot.h"
 #include "support/ProcessHelpers.h"
 #include "workspace/procfs/ListedPidfds.h"
 #include "workspace/procfs/ProcfsReader.h"
@@ -41,11 +42,7 @@ bool isOpen(int fd)
 
 quint64 startTimeOf(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const std::optional<ProcfsReader::Stat> s = ProcfsReader::parseStat(stat.readAll());
-    return s ? s->startTime : 0;
+    return ProcRoot::system().startTime(int32_t(pid)).value_or(0);
 }
 
 WorkspaceApplication app(pid_t pid, quint64 startTime)

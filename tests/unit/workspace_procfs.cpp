@@ -22,39 +22,8 @@ namespace {
 constexpr uid_t kUser = FakeProc::kUser;
 constexpr quint64 kKernelThread = 0x00200000;
 
-TEST(ProcfsParse, StatFields)
+TEST(ProcfsParse, EnvironmentAndCommandWord)
 {
-    const QByteArray line = "4242 (my (odd) prog) S 1 4242 4242 0 -1 4194560 100 0 0 0 3 1 0 0 "
-                            "20 0 1 0 987654 1000000 300 18446744073709551615\n";
-    std::optional<ProcfsReader::Stat> s = ProcfsReader::parseStat(line);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->pid, 4242);
-    EXPECT_EQ(s->comm, QStringLiteral("my (odd) prog"));
-    EXPECT_EQ(s->state, 'S');
-    EXPECT_EQ(s->ppid, 1);
-    EXPECT_EQ(s->flags, 4194560u);
-    EXPECT_EQ(s->startTime, 987654u);
-}
-
-TEST(ProcfsParse, MalformedStatIsRejected)
-{
-    const QList<QByteArray> bad{"",
-                                "garbage",
-                                "12 (x S 1 2 3",
-                                "12 (x) S 1 2",
-                                "(x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 0 0 1 0 5",
-                                "-3 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 0 0 1 0 5",
-                                "12 (x) SS 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 0 0 1 0 5",
-                                "12 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 0 0 1 0 soon"};
-    for (const QByteArray &b : bad)
-        EXPECT_FALSE(ProcfsReader::parseStat(b)) << b.constData();
-}
-
-TEST(ProcfsParse, RealUidEnvironmentAndCommandWord)
-{
-    EXPECT_EQ(ProcfsReader::parseRealUid("Name:\tx\nUid:\t1000\t0\t0\t0\nGid:\t5\n"), uid_t(1000));
-    EXPECT_FALSE(ProcfsReader::parseRealUid("Name:\tx\n"));
-
     const QList<std::pair<QByteArray, bool>> environs{
         {QByteArray("HOME=/h\0DISPLAY=:0\0", 19), true},
         {QByteArray("WAYLAND_DISPLAY=wayland-0\0", 26), true},

@@ -2,7 +2,8 @@
 // The shell as a user meets it on a real X server with openbox: the corner
 // image in each corner, clicks on it sliding the process window out and
 // back, the window going when another application takes the focus, screens
-// that change under both windows, the timer pop-up and the corner's menu.
+// that change under both windows, a second workspace, the timer pop-up and
+// the corner's menu.
 #include "support/MarvaneSession.h"
 #include "support/ProcessHelpers.h"
 
@@ -33,6 +34,23 @@ void click(int x, int y, int button = 1)
 void key(const QStringList &keys)
 {
     QProcess::execute(QStringLiteral("xdotool"), QStringList{"key"} + keys);
+}
+
+QString xdotoolOutput(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+// Whether the X server draws the window: it and every ancestor mapped.
+bool viewable(const QString &window)
+{
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    p.waitForFinished(5000);
+    return p.readAllStandardOutput().contains("Map State: IsViewable");
 }
 
 QRect expectedCorner(int corner)
@@ -141,6 +159,25 @@ TEST_P(ShellCorners, CornerImageSitsInItsCornerAndClicksSlideTheWindowInAndOut)
         << session.standardError().constData();
 }
 
+// The first visible window that xdotool finds by `how` ("--classname",
+// "--name") and `what`, asked again until `ms` pass: a search walks the
+// whole tree and gives up on a window destroyed under it.
+QString findVisibleWindow(const char *how, const char *what, int ms = 20000)
+{
+    QString found;
+    waitFor(
+        [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", how, what});
+            if (!search.waitForFinished(5000))
+                return false;
+            found = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+            return !found.isEmpty();
+        },
+        ms, 50);
+    return found;
+}
+
 std::string cornerName(const ::testing::TestParamInfo<int> &param)
 {
     static const char *const kNames[] = {"TopLeft", "TopRight", "BottomLeft", "BottomRight"};
@@ -155,12 +192,7 @@ TEST_F(ShellE2E, AnotherApplicationInFrontHidesTheWindowUnlessItIsKept)
     ASSERT_TRUE(session.start());
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {"search", "--sync", "--onlyvisible", "--classname", "xlogo"});
-    ASSERT_TRUE(search.waitForFinished(5000));
-    const QString logoWindow =
-        QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+    const QString logoWindow = findVisibleWindow("--classname", "xlogo");
     ASSERT_FALSE(logoWindow.isEmpty()) << logo;
     QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", logoWindow});
     EXPECT_TRUE(session.waitForWindow(false)) << "the window stayed after xlogo took the focus";
@@ -196,6 +228,93 @@ TEST_F(ShellE2E, KeptWindowStaysWhenAnotherApplicationIsInFront)
     EXPECT_TRUE(w->shown);
     EXPECT_EQ(session.probe(QStringLiteral("timers")).value_or(QStringList()).size(), 3)
         << "it keeps refreshing";
+}
+
+// Openbox as the user's desktop with two workspaces; the first again, and
+// the count it had, at the end.
+class TwoDesktops
+{
+public:
+    TwoDesktops() : before_(xdotoolOutput({"get_num_desktops"}))
+    {
+        QProcess::execute(QStringLiteral("xdotool"), {"set_num_desktops", "2"});
+        ok_ = waitFor([] { return xdotoolOutput({"get_num_desktops"}) == u"2"; }, 5000) && show(0);
+    }
+    ~TwoDesktops()
+    {
+        show(0);
+        if (!before_.isEmpty())
+            QProcess::execute(QStringLiteral("xdotool"), {"set_num_desktops", before_});
+    }
+    bool ok() const { return ok_; }
+    static bool show(int desktop)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), {"set_desktop", QString::number(desktop)});
+        return waitFor([&] { return xdotoolOutput({"get_desktop"}) == QString::number(desktop); },
+                       5000);
+    }
+
+private:
+    QString before_;
+    bool ok_ = false;
+};
+
+TEST_F(ShellE2E, CornerAndShownWindowStayOnScreenOnTheSecondWorkspace)
+{
+    TwoDesktops desktops;
+    ASSERT_TRUE(desktops.ok()) << "openbox keeps one workspace";
+    session.defaults.insert(QStringLiteral("dontHide"), true);
+    const pid_t other = client(QStringLiteral("xlogo"));
+    ASSERT_TRUE(session.start());
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true));
+    // Asked again until it answers: the window has only just been shown.
+    auto find = [&](const char *name) {
+        QString found;
+        waitFor(
+            [&] {
+                found = xdotoolOutput({"search", "--all", "--onlyvisible", "--pid",
+                                       QString::number(session.pid()), "--name", name});
+                return !found.isEmpty();
+            },
+            10000, 50);
+        return found;
+    };
+    const QString corner = find("^Marvane corner$"), window = find("^Marvane$");
+    ASSERT_GT(other, 0);
+    const QString logo =
+        xdotoolOutput({"search", "--sync", "--onlyvisible", "--classname", "xlogo"})
+            .split(u'\n')
+            .constFirst();
+    ASSERT_FALSE(corner.isEmpty());
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_FALSE(logo.isEmpty());
+    for (const QString &w : {corner, window}) {
+        SCOPED_TRACE(w.toStdString());
+        // 0xFFFFFFFF, which xdotool may print signed.
+        const QString desktop = xdotoolOutput({"get_desktop_for_window", w});
+        EXPECT_TRUE(desktop == u"-1" || desktop == u"4294967295") << desktop.toStdString();
+        EXPECT_TRUE(viewable(w));
+    }
+
+    ASSERT_TRUE(TwoDesktops::show(1));
+    // The other application going out of view says the switch is done.
+    ASSERT_TRUE(waitFor([&] { return !viewable(logo); }, 5000));
+    EXPECT_TRUE(viewable(corner)) << "the corner image stayed on the first workspace";
+    EXPECT_TRUE(viewable(window)) << "the shown window stayed on the first workspace";
+    const auto c = session.corner();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->shown);
+    if (const QByteArray shot = qgetenv("MARVANE_TEST_SCREENSHOT"); !shot.isEmpty())
+        QProcess::execute(QStringLiteral("import"),
+                          {"-window", "root", QString::fromLocal8Bit(shot)});
+
+    // A click on the corner there still slides the window in and out.
+    clickCorner();
+    EXPECT_TRUE(session.waitForWindow(false));
+    clickCorner();
+    EXPECT_TRUE(session.waitForWindow(true));
+    EXPECT_TRUE(waitFor([&] { return viewable(window); }, 5000));
 }
 
 TEST_F(ShellE2E, PanelAppearingMovesBothWindowsAboveIt)
@@ -373,11 +492,8 @@ TEST_F(ShellE2E, FirstRunTurnsOnTheLoginItemAndUpdateChecksAndShowsTheIntroducin
     session.defaults.clear();
     session.skipIntroducingPage = false;
     ASSERT_TRUE(session.start());
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {"search", "--sync", "--onlyvisible", "--name", "^Introducing Marvane$"});
-    ASSERT_TRUE(search.waitForFinished(5000));
-    EXPECT_FALSE(search.readAllStandardOutput().trimmed().isEmpty()) << "no introducing page";
+    EXPECT_FALSE(findVisibleWindow("--name", "^Introducing Marvane$").isEmpty())
+        << "no introducing page";
     EXPECT_TRUE(QFile::exists(session.home() + QStringLiteral("/autostart/marvane.desktop")));
     // Only the corner image and the page: the process window rests hidden,
     // and a click on the corner shows it even while the page is up.

@@ -179,6 +179,43 @@ INSTANTIATE_TEST_SUITE_P(Ends, WatchdogEnd,
                                            EndCase{"CtrlCToTheGroup", SIGINT, true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// The watchdog's head start on the lock is for a Marvane that is still
+// starting: one that has already ended, during it, has its clients resumed
+// at once rather than when the head start would have run out.
+TEST_F(Watchdog, AMarvaneEndedDuringTheWatchdogsHeadStartIsCleanedUpAtOnce)
+{
+    constexpr int kHeadStartMs = 5000;
+    ASSERT_NO_FATAL_FAILURE(startClients());
+    MarvaneProcess marvane(config_);
+    ASSERT_TRUE(marvane.start());
+    ASSERT_TRUE(waitFor([&] { return !marvane.watchdogs().empty(); }, 20000, 10))
+        << marvane.standardError().constData();
+    // The watchdog is at least this old.
+    const auto seen = Clock::now();
+    const pid_t watchdog = marvane.watchdogs().front();
+    ASSERT_TRUE(marvane.waitUntilLocked(kHeadStartMs / 2)) << "Marvane too slow to start";
+    // It watches Marvane's end through a pidfd; one still loading when
+    // Marvane ended would find a parent that never ends, and wait it out.
+    ASSERT_TRUE(waitFor(
+        [watchdog] {
+            for (const QFileInfo &fd :
+                 QDir(QStringLiteral("/proc/%1/fd").arg(watchdog)).entryInfoList(QDir::System))
+                if (fd.symLinkTarget().endsWith(QLatin1String("[pidfd]")))
+                    return true;
+            return false;
+        },
+        kHeadStartMs / 2, 10))
+        << "the watchdog does not watch Marvane";
+    marvane.signal(SIGKILL);
+    ASSERT_TRUE(marvane.waitForExit(10000));
+    ASSERT_TRUE(marvane.waitForWatchdogsToEnd(10000));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - seen).count();
+    EXPECT_TRUE(bothResumed());
+    // Well inside the head start: a watchdog that waited it out took longer.
+    EXPECT_LT(took, kHeadStartMs - 1000) << "the watchdog ended " << took << " ms after it started";
+}
+
 TEST_F(Watchdog, ASecondMarvaneWaitsForTheFirst)
 {
     MarvaneProcess first(config_), second(config_);

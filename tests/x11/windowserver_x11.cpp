@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Window levels, taskbar entries, focus, the compositor selection and the
-// work area against a real X server and openbox (scripts/run-under-x). What
+// Window levels, taskbar entries, workspaces, focus, the compositor
+// selection and the work area against a real X server and openbox (scripts/run-under-x). What
 // the window manager made of a request is read back with a connection of
 // the test's own, as a pager would see it.
 #include "foundation/NotificationCenter.h"
@@ -9,6 +9,7 @@
 #include "support/QtTestApp.h"
 #include "workspace/x11/WindowServer.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
@@ -100,6 +101,45 @@ public:
         return u != s.end() && l != s.end() && u > l;
     }
 
+    bool viewable(xcb_window_t w) const
+    {
+        xcb_get_window_attributes_reply_t *r =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(r);
+        return v;
+    }
+    bool supported(const char *name) const
+    {
+        const auto s = property32(root_, "_NET_SUPPORTED", XCB_ATOM_ATOM);
+        return std::find(s.begin(), s.end(), atom(name)) != s.end();
+    }
+
+    // What a pager asks of the window manager.
+    void sendToRoot(const char *type, uint32_t d0, xcb_window_t w = 0) const
+    {
+        xcb_client_message_event_t ev = {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w ? w : root_;
+        ev.type = atom(type);
+        ev.data.data32[0] = d0;
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&ev));
+        xcb_flush(c_);
+    }
+    std::vector<uint32_t> desktopOf(xcb_window_t w) const
+    {
+        return property32(w, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+    }
+    uint32_t currentDesktop() const
+    {
+        const auto v = property32(root_, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL);
+        return v.empty() ? 0 : v.front();
+    }
+
     xcb_window_t activeWindow() const
     {
         const auto v = property32(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
@@ -167,18 +207,24 @@ protected:
         ASSERT_TRUE(waitForState(*marker, "_NET_WM_STATE_SKIP_PAGER", true));
     }
 
+    // Clicks again while the press has not arrived: a window the window
+    // manager has only just placed can still move under the first one.
     void click(TestWindow &w)
     {
         const int before = w.presses;
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                       QString::number(w.id()), QStringLiteral("20"), QStringLiteral("20"),
-                       QStringLiteral("click"), QStringLiteral("1")});
-        ASSERT_TRUE(xdotool.waitForFinished(kDeadlineMs));
-        ASSERT_EQ(xdotool.exitCode(), 0);
-        ASSERT_TRUE(spinUntil([&] { return w.presses > before; }, kDeadlineMs))
-            << "the click never reached the window";
+        QElapsedTimer t;
+        t.start();
+        while (w.presses == before && t.elapsed() < kDeadlineMs) {
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                           QString::number(w.id()), QStringLiteral("20"), QStringLiteral("20"),
+                           QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(xdotool.waitForFinished(kDeadlineMs));
+            ASSERT_EQ(xdotool.exitCode(), 0);
+            spinUntil([&] { return w.presses > before; }, 1000);
+        }
+        ASSERT_GT(w.presses, before) << "the click never reached the window";
     }
 
     XView x_;
@@ -233,6 +279,94 @@ TEST_F(WindowServerX11, TaskbarEntryOffSetsBothSkipStatesBeforeAndAfterMap)
     }
 }
 
+// Two workspaces while it lives, the user on the first; as it was after.
+class TwoWorkspaces
+{
+public:
+    explicit TwoWorkspaces(const XView &x) : x_(x)
+    {
+        const auto n = x_.property32(x_.root(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL);
+        before_ = n.empty() ? 1 : n.front();
+        x_.sendToRoot("_NET_NUMBER_OF_DESKTOPS", std::max(before_, 2u));
+        ok_ = spinUntil([&] { return count() >= 2; }, kDeadlineMs) && show(0);
+    }
+    ~TwoWorkspaces()
+    {
+        show(0);
+        x_.sendToRoot("_NET_NUMBER_OF_DESKTOPS", before_);
+        spinUntil([&] { return count() == before_; }, kDeadlineMs);
+    }
+    bool ok() const { return ok_; }
+    bool show(uint32_t desktop) const
+    {
+        x_.sendToRoot("_NET_CURRENT_DESKTOP", desktop);
+        return spinUntil([&] { return x_.currentDesktop() == desktop; }, kDeadlineMs);
+    }
+
+private:
+    uint32_t count() const
+    {
+        const auto n = x_.property32(x_.root(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL);
+        return n.empty() ? 0 : n.front();
+    }
+    const XView &x_;
+    uint32_t before_ = 1;
+    bool ok_ = false;
+};
+
+TEST_F(WindowServerX11, AWindowOnAllWorkspacesStaysViewableOnTheSecond)
+{
+    const std::vector<uint32_t> everywhere{0xFFFFFFFF};
+    TwoWorkspaces workspaces(x_);
+    ASSERT_TRUE(workspaces.ok()) << "the window manager keeps one workspace";
+    struct Case {
+        const char *name;
+        bool beforeMap;
+    };
+    for (const Case &c : {Case{"set before map", true}, Case{"set while mapped", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(workspaces.show(0));
+        auto plain = shownWindow();
+        auto w = std::make_unique<TestWindow>();
+        if (c.beforeMap)
+            WindowServer::setOnAllWorkspaces(w.get(), true);
+        w->show();
+        ASSERT_TRUE(managed(w->id()));
+        ASSERT_TRUE(spinUntil([&] { return w->isExposed(); }, kDeadlineMs));
+        if (!c.beforeMap)
+            WindowServer::setOnAllWorkspaces(w.get(), true);
+        EXPECT_TRUE(WindowServer::isOnAllWorkspaces(w.get()));
+        EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == everywhere; }, kDeadlineMs));
+        if (x_.supported("_NET_WM_STATE_STICKY")) {
+            EXPECT_TRUE(waitForState(*w, "_NET_WM_STATE_STICKY", true));
+        }
+
+        // The plain window going out of view says the switch is done.
+        ASSERT_TRUE(workspaces.show(1));
+        ASSERT_TRUE(spinUntil([&] { return !x_.viewable(plain->id()); }, kDeadlineMs));
+        EXPECT_TRUE(x_.viewable(w->id()));
+
+        // Hidden and shown again there: the window manager forgot the
+        // desktop on withdrawal, the next map has it again.
+        w->hide();
+        ASSERT_TRUE(spinUntil([&] { return !x_.viewable(w->id()); }, kDeadlineMs));
+        w->show();
+        ASSERT_TRUE(managed(w->id()));
+        EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == everywhere; }, kDeadlineMs));
+        ASSERT_TRUE(workspaces.show(0));
+        EXPECT_TRUE(spinUntil([&] { return x_.viewable(plain->id()); }, kDeadlineMs));
+        EXPECT_TRUE(x_.viewable(w->id()));
+
+        // Off again while mapped: it stays on the workspace in view only.
+        ASSERT_TRUE(workspaces.show(1));
+        WindowServer::setOnAllWorkspaces(w.get(), false);
+        EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == std::vector<uint32_t>{1}; },
+                              kDeadlineMs));
+        ASSERT_TRUE(workspaces.show(0));
+        EXPECT_TRUE(spinUntil([&] { return !x_.viewable(w->id()); }, kDeadlineMs));
+    }
+}
+
 TEST_F(WindowServerX11, OrderFrontOfALowerLevelLeavesTheHigherLevelAbove)
 {
     const int status = CGWindowLevelForKey(kCGStatusWindowLevelKey);
@@ -283,7 +417,10 @@ TEST_F(WindowServerX11, AClickTakesFocusOnlyFromAWindowThatTakesFocus)
             },
             kDeadlineMs));
 
+        // Apart from the focused window, which the activation below raises:
+        // a click on an overlap would land on that one.
         auto clicked = std::make_unique<TestWindow>();
+        clicked->setPosition(focused->geometry().right() + 100, focused->geometry().bottom() + 100);
         WindowServer::setTakesFocus(clicked.get(), c.takes);
         clicked->show();
         ASSERT_TRUE(managed(clicked->id()));
@@ -322,7 +459,11 @@ TEST_F(WindowServerX11, ActivateTakesFocusBackFromAnotherApplicationTheUserClick
         kDeadlineMs);
     // The user's click gives the other application a fresh user time, which
     // a request of ours made without one does not beat.
+    // Raised first: where openbox placed our window over theirs, the click
+    // would land on ours.
     if (listed) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowraise"), QString::number(theirs)});
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), QStringLiteral("--window"),
                            QString::number(theirs), QStringLiteral("20"), QStringLiteral("20"),

@@ -22,10 +22,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +121,12 @@ public:
                 continue;
             display_ = QStringLiteral(":%1").arg(n);
             const QByteArray d = display_.toLocal8Bit();
+            // Tests running side by side may try the same number: the
+            // display is ours only once our own server says it listens
+            // there, never because some server answers on it.
+            int ready[2];
+            if (pipe2(ready, O_CLOEXEC) != 0)
+                break;
             char *argv[] = {const_cast<char *>("Xvfb"), const_cast<char *>(d.constData()),
                             const_cast<char *>("-nolisten"), const_cast<char *>("tcp"),
                             const_cast<char *>("-screen"), const_cast<char *>("0"),
@@ -126,16 +134,24 @@ public:
                             // Without it the server resets when its last
                             // client (our readiness probe) leaves, and
                             // drops whoever connects during the reset.
-                            const_cast<char *>("-noreset"), nullptr};
+                            const_cast<char *>("-noreset"), const_cast<char *>("-displayfd"),
+                            const_cast<char *>("3"), nullptr};
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);
             posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&fa, ready[1], 3);
             if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv, environ) != 0)
                 pid_ = -1;
             posix_spawn_file_actions_destroy(&fa);
-            if (pid_ > 0 && waitUntil([&] { return answers(); }, 5000))
+            ::close(ready[1]);
+            const bool ours = pid_ > 0 && saysItListens(ready[0], n, 5000);
+            ::close(ready[0]);
+            if (ours)
                 return;
-            stop();
+            // Not ours: what is on the number belongs to somebody else.
+            if (pid_ > 0)
+                killAndReap(pid_);
+            pid_ = -1;
         }
         display_.clear();
     }
@@ -177,12 +193,24 @@ private:
         removeLeftovers(n);
         return false;
     }
-    bool answers() const
+    // The server writes its display number once it listens, and nothing if
+    // it gives up (the number is taken).
+    static bool saysItListens(int fd, int n, int ms)
     {
-        xcb_connection_t *c = xcb_connect(display_.toLocal8Bit().constData(), nullptr);
-        const bool ok = !xcb_connection_has_error(c);
-        xcb_disconnect(c);
-        return ok;
+        QByteArray said;
+        QElapsedTimer t;
+        t.start();
+        while (!said.endsWith('\n') && t.elapsed() < ms) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, int(std::max<qint64>(0, ms - t.elapsed()))) <= 0)
+                continue;
+            char buf[16];
+            const ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got <= 0)
+                return false;
+            said.append(buf, got);
+        }
+        return said.trimmed() == QByteArray::number(n);
     }
     QString display_;
     pid_t pid_ = -1;
@@ -929,7 +957,11 @@ TEST(WorkspaceLaunch, StartsANonRunningProgramDetachedInItsOwnSessionWithoutOurD
     if (sessionDisplay().isEmpty())
         GTEST_SKIP() << "needs an X server";
     X11Workspace ws(sessionDisplay());
-    const QString path = QFileInfo(kHelper).canonicalFilePath();
+    // A copy of its own: tests beside this one run the same helper.
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::copy(kHelper, bin.filePath(QStringLiteral("xclient_nopid"))));
+    const QString path =
+        QFileInfo(bin.filePath(QStringLiteral("xclient_nopid"))).canonicalFilePath();
     ASSERT_EQ(findProcessRunning(path), -1);
     // A descriptor without close-on-exec, as a careless library leaves them.
     QTemporaryFile leak;

@@ -9,10 +9,62 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+// Marvane, the parent, as a pidfd; -1 where the kernel has none. Opened
+// first thing: once Marvane has gone the parent is a reaper that lives on.
+int openMarvane()
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, getppid(), 0));
+#else
+    return -1;
+#endif
+}
+
+// Marvane's head start on the lock. The wait ends early once Marvane has
+// ended: nobody is left to take the lock first, and resuming at once is
+// what the rest of the wait would have led to anyway. Where its end cannot
+// be watched the whole head start is waited out.
+void waitForMarvaneHeadStart(int marvane, unsigned seconds)
+{
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += seconds;
+    const auto msLeft = [&end] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000;
+    };
+    if (marvane >= 0) {
+        bool ended = false;
+        for (long long left = msLeft(); left > 0 && !ended; left = msLeft()) {
+            pollfd p{marvane, POLLIN, 0};
+            const int rc = poll(&p, 1, static_cast<int>(left));
+            if (rc < 0 && errno != EINTR)
+                break;
+            ended = rc > 0;
+        }
+        close(marvane);
+        if (ended)
+            return;
+    }
+    // Whatever is left: the whole wait without a pidfd, the rest of it if
+    // the watch failed.
+    for (long long left = msLeft(); left > 0; left = msLeft()) {
+        timespec t{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+        nanosleep(&t, nullptr);
+    }
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const int marvane = openMarvane();
     // Leave Marvane's process group and session at once: Ctrl-C in the
     // terminal or a hang-up reaches the whole foreground group, and a
     // watchdog that died with Marvane would leave everything frozen.
@@ -28,7 +80,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     Engine engine;
-    sleep(5);
+    waitForMarvaneHeadStart(marvane, 5);
     // Taking the lock also resumes what Marvane's freeze ledger holds.
     engine.lockOnFile();
     // The launched applications are those with X11 windows. Without an X

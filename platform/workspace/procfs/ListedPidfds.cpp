@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "workspace/procfs/ListedPidfds.h"
 
+#include "process/ProcRoot.h"
+#include "process/pidfd.h"
 #include "workspace/WorkspaceLogging.h"
 #include "workspace/procfs/ProcfsReader.h"
 
@@ -8,11 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-ListedPidfds::ListedPidfds(const QString &procRoot) : procRoot_(procRoot) {}
+ListedPidfds::ListedPidfds(const QString &procRoot)
+{
+    if (!procRoot.isEmpty())
+        procRoot_ = std::make_unique<ProcRoot>(QFile::encodeName(procRoot).toStdString());
+}
 
 ListedPidfds::~ListedPidfds()
 {
@@ -30,33 +34,18 @@ void ListedPidfds::clear()
 
 int ListedPidfds::open(int pid, quint64 startTime) const
 {
-#ifdef SYS_pidfd_open
-    if (procRoot_.isEmpty())
+    if (!procRoot_)
         return -1;
-    // pidfd_open gives close-on-exec descriptors by itself.
-    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) {
-        qCDebug(lcWorkspace) << "no pidfd for" << pid << strerror(errno);
-        return -1;
-    }
     // The listing read the process a moment ago; the pid may have been
-    // reused since. A pidfd opened now is of the process that holds the
-    // pid now, which is the listed one only if its start time is the same.
-    QFile stat(QStringLiteral("%1/%2/stat").arg(procRoot_).arg(pid));
-    std::optional<ProcfsReader::Stat> st;
-    if (stat.open(QIODevice::ReadOnly))
-        st = ProcfsReader::parseStat(stat.read(4096));
-    if (!st || st->startTime != startTime) {
-        qCDebug(lcWorkspace) << "pid" << pid << "is no longer the listed process";
-        ::close(fd);
-        return -1;
+    // reused since, which the start-time check catches.
+    const int fd = pidfdOpenIfStarted(pid, startTime, *procRoot_);
+    if (fd < 0) {
+        if (errno == ESRCH)
+            qCDebug(lcWorkspace) << "pid" << pid << "is no longer the listed process";
+        else
+            qCDebug(lcWorkspace) << "no pidfd for" << pid << strerror(errno);
     }
     return fd;
-#else
-    Q_UNUSED(pid);
-    Q_UNUSED(startTime);
-    return -1;
-#endif
 }
 
 void ListedPidfds::update(const QList<WorkspaceApplication> &apps)

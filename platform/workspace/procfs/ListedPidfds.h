@@ -7,6 +7,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class ProcRoot;
+
 // A pidfd for each application of the latest listing, so that a signal sent
 // later reaches the very process that was listed or nothing, however soon
 // its pid is reused. A pidfd is opened once, when its process first shows
@@ -38,6 +42,6 @@ private:
     };
     int open(int pid, quint64 startTime) const;
 
-    QString procRoot_;
+    std::unique_ptr<ProcRoot> procRoot_; // none: opens no pidfds
     QHash<int, Held> held_;
 };

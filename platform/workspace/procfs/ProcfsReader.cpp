@@ -1,75 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "workspace/procfs/ProcfsReader.h"
 
+#include "process/ProcRoot.h"
+
 #include <QFile>
 #include <QSet>
 
-#include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-// PF_KTHREAD of the kernel's task flags.
-constexpr quint64 kKernelThreadFlag = 0x00200000;
-} // namespace
-
-ProcfsReader::ProcfsReader(const QString &root) : root_(root) {}
-
-std::optional<ProcfsReader::Stat> ProcfsReader::parseStat(QByteArrayView bytes)
+ProcfsReader::ProcfsReader(const QString &root)
+    : root_(root), proc_(std::make_shared<const ProcRoot>(QFile::encodeName(root).toStdString()))
 {
-    // "pid (comm) state ppid ..." where comm may itself hold blanks and
-    // parentheses: the name ends at the last ')'.
-    const qsizetype open = bytes.indexOf('(');
-    qsizetype close = -1;
-    for (qsizetype i = bytes.size() - 1; i > open; --i) {
-        if (bytes[i] == ')') {
-            close = i;
-            break;
-        }
-    }
-    if (open <= 0 || close < 0)
-        return std::nullopt;
-    Stat s;
-    bool ok = false;
-    s.pid = bytes.first(open).trimmed().toInt(&ok);
-    if (!ok || s.pid <= 0)
-        return std::nullopt;
-    s.comm = QString::fromUtf8(bytes.sliced(open + 1, close - open - 1));
-    const QList<QByteArray> f = bytes.sliced(close + 1).toByteArray().simplified().split(' ');
-    // After comm: 0 state, 1 ppid, ... 6 flags, ... 19 starttime.
-    if (f.size() < 20 || f[0].size() != 1)
-        return std::nullopt;
-    s.state = f[0][0];
-    s.ppid = f[1].toInt();
-    s.flags = f[6].toULongLong();
-    s.startTime = f[19].toULongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return s;
-}
-
-std::optional<uid_t> ProcfsReader::parseRealUid(QByteArrayView status)
-{
-    qsizetype at = 0;
-    while (at < status.size()) {
-        qsizetype end = status.indexOf('\n', at);
-        if (end < 0)
-            end = status.size();
-        QByteArrayView line = status.sliced(at, end - at);
-        if (line.startsWith("Uid:")) {
-            // "Uid:\treal\teffective\tsaved\tfs"
-            const QList<QByteArray> f = line.sliced(4).toByteArray().simplified().split(' ');
-            bool ok = false;
-            const qulonglong uid = f.value(0).toULongLong(&ok);
-            if (ok)
-                return uid_t(uid);
-            return std::nullopt;
-        }
-        at = end + 1;
-    }
-    return std::nullopt;
 }
 
 bool ProcfsReader::environNamesDisplay(QByteArrayView environment)
@@ -105,40 +47,16 @@ QString ProcfsReader::firstCommandWord(QByteArrayView cmdline)
 QList<int> ProcfsReader::pids() const
 {
     QList<int> out;
-    DIR *d = opendir(QFile::encodeName(root_).constData());
-    if (!d)
-        return out;
-    while (dirent *e = readdir(d)) {
-        const char *n = e->d_name;
-        if (*n < '1' || *n > '9')
-            continue;
-        char *end = nullptr;
-        long pid = strtol(n, &end, 10);
-        if (*end == '\0' && pid > 0 && pid < INT32_MAX)
-            out << int(pid);
-    }
-    closedir(d);
+    proc_->forEachPid([&](int32_t pid) { out << int(pid); });
     return out;
 }
 
 QByteArray ProcfsReader::readFile(int pid, const char *name, qsizetype limit) const
 {
-    const QByteArray path = QFile::encodeName(root_) + '/' + QByteArray::number(pid) + '/' + name;
-    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string out;
+    if (limit <= 0 || !proc_->readOf(pid, name, size_t(limit), &out))
         return {};
-    QByteArray out;
-    char buf[4096];
-    while (out.size() < limit) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buf, n);
-    }
-    ::close(fd);
-    return out;
+    return QByteArray::fromStdString(out);
 }
 
 QString ProcfsReader::readExe(int pid) const
@@ -169,22 +87,22 @@ WorkspaceApplication ProcfsReader::Facts::application(const QString &name) const
 
 std::optional<ProcfsReader::Facts> ProcfsReader::facts(int pid)
 {
-    std::optional<Stat> st = parseStat(readFile(pid, "stat"));
-    if (!st || st->pid != pid) {
+    ProcessStat st;
+    if (!proc_->stat(pid, &st)) {
         cache_.remove(pid);
         return std::nullopt;
     }
     auto it = cache_.find(pid);
-    if (it == cache_.end() || it->startTime != st->startTime) {
+    if (it == cache_.end() || it->startTime != st.starttime) {
         Facts f;
         f.pid = pid;
-        f.startTime = st->startTime;
-        f.shortName = st->comm;
+        f.startTime = st.starttime;
+        f.shortName = QString::fromUtf8(st.comm);
         // Kernel threads carry the flag. Their pids say nothing: inside a
         // pid namespace pid 2 and its children are ordinary programs.
-        f.kernelThread = st->flags & kKernelThreadFlag;
-        if (std::optional<uid_t> uid = parseRealUid(readFile(pid, "status")))
-            f.uid = *uid;
+        f.kernelThread = st.flags & kProcessKernelThreadFlag;
+        if (uint32_t ruid, euid; proc_->statusUids(pid, &ruid, &euid))
+            f.uid = uid_t(ruid);
         if (!f.kernelThread) {
             const QByteArray cmdline = readFile(pid, "cmdline", 8192);
             f.commandWord = firstCommandWord(cmdline);
@@ -199,8 +117,8 @@ std::optional<ProcfsReader::Facts> ProcfsReader::facts(int pid)
         }
         it = cache_.insert(pid, f);
     }
-    it->state = st->state;
-    it->ppid = st->ppid;
+    it->state = st.state;
+    it->ppid = st.ppid;
     return *it;
 }
 

@@ -9,8 +9,11 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <sys/types.h>
+
+class ProcRoot;
 
 // What the workspace needs to know of a process, read from a /proc tree
 // (the real one or a fixture). Facts that cannot change while the process
@@ -19,16 +22,6 @@
 class ProcfsReader
 {
 public:
-    // The fields of /proc/<pid>/stat the workspace uses.
-    struct Stat {
-        int pid = 0;
-        QString comm; // the kernel's short name
-        char state = 0;
-        int ppid = 0;
-        quint64 flags = 0;
-        quint64 startTime = 0; // clock ticks after boot
-    };
-
     struct Facts {
         int pid = 0;
         quint64 startTime = 0;
@@ -48,9 +41,7 @@ public:
     // `root` is the /proc mount; tests pass a fixture tree.
     explicit ProcfsReader(const QString &root = QStringLiteral("/proc"));
 
-    // Pure parsers over file contents.
-    static std::optional<Stat> parseStat(QByteArrayView bytes);
-    static std::optional<uid_t> parseRealUid(QByteArrayView status);
+    // Pure parsers over file contents (stat and status: process/).
     static bool environNamesDisplay(QByteArrayView environment);
     static QString firstCommandWord(QByteArrayView cmdline);
 
@@ -63,13 +54,14 @@ public:
 
     const QString &root() const { return root_; }
 
-    // The file `name` of process `pid`, at most about `limit` bytes (one
-    // read more); empty when it cannot be read.
+    // The file `name` of process `pid`, at most `limit` bytes; empty when
+    // it cannot be read.
     QByteArray readFile(int pid, const char *name, qsizetype limit = 64 * 1024) const;
 
 private:
     QString readExe(int pid) const;
 
     QString root_;
+    std::shared_ptr<const ProcRoot> proc_;
     QHash<int, Facts> cache_;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "workspace/wayland/WaylandNaming.h"
 
+#include "process/process_parse.h"
 #include "workspace/DesktopEntry.h"
 #include "workspace/DesktopEntryIndex.h"
 
@@ -106,22 +107,11 @@ std::optional<ApplicationScope> ApplicationScope::fromUnit(QStringView unit)
 
 QString ApplicationScope::cgroupPath(QByteArrayView cgroupFile)
 {
-    QString named;
-    qsizetype at = 0;
-    while (at < cgroupFile.size()) {
-        qsizetype end = cgroupFile.indexOf('\n', at);
-        if (end < 0)
-            end = cgroupFile.size();
-        const QByteArrayView line = cgroupFile.sliced(at, end - at);
-        if (line.startsWith("0::"))
-            return QString::fromUtf8(line.sliced(3));
-        // A hybrid layout (cgroup v1) keeps systemd's tree apart.
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.sliced(colon + 1).startsWith("name=systemd:"))
-            named = QString::fromUtf8(line.sliced(colon + 1 + 13));
-        at = end + 1;
-    }
-    return named;
+    const CgroupPaths p =
+        parseCgroup(std::string_view(cgroupFile.data(), size_t(cgroupFile.size())));
+    // A hybrid layout (cgroup v1) keeps systemd's tree apart.
+    const std::string_view path = p.hasUnified ? p.unified : p.systemd;
+    return QString::fromUtf8(path.data(), qsizetype(path.size()));
 }
 
 std::optional<ApplicationScope> WaylandNaming::ownScope(QByteArrayView cgroup,

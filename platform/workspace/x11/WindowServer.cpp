@@ -48,6 +48,7 @@ const char kActivatePendingProperty[] = "_marvane_activatePending";
 const char kRaisePendingProperty[] = "_marvane_raisePending";
 const char kHookedProperty[] = "_marvane_windowServerHooks";
 const char kWatchedScreenProperty[] = "_marvane_screenWatched";
+const char kAllWorkspacesProperty[] = "_marvane_allWorkspaces";
 
 // EWMH values.
 constexpr uint32_t kStateRemove = 0;
@@ -55,6 +56,7 @@ constexpr uint32_t kStateAdd = 1;
 constexpr uint32_t kSourceApplication = 1;
 constexpr uint32_t kSourcePager = 2;
 constexpr uint32_t kStackAbove = 0;
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 // The xcb "none" values are enumerators; typed ones keep conditionals plain.
 constexpr xcb_window_t kNoWindow = XCB_WINDOW_NONE;
 constexpr xcb_atom_t kNoAtom = XCB_ATOM_NONE;
@@ -155,6 +157,11 @@ std::vector<StateChange> wantedStates(xcb_connection_t *c, const QWindow *window
         states.push_back({atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), skip.toBool()});
         states.push_back({atom(c, "_NET_WM_STATE_SKIP_PAGER"), skip.toBool()});
     }
+    // Where the workspaces are viewports of one large desktop (compiz), the
+    // desktop number says nothing; this state keeps the window in view.
+    const QVariant everywhere = window->property(kAllWorkspacesProperty);
+    if (everywhere.isValid())
+        states.push_back({atom(c, "_NET_WM_STATE_STICKY"), everywhere.toBool()});
     return states;
 }
 
@@ -191,6 +198,40 @@ void requestStates(xcb_connection_t *c, xcb_window_t w, const std::vector<StateC
                    {s.on ? kStateAdd : kStateRemove, s.atom, 0, kSourceApplication, 0});
 }
 
+// The workspace of the window: 0xFFFFFFFF is every one. Written before
+// map, asked for once mapped, as with the states.
+void writeDesktopProperty(xcb_connection_t *c, xcb_window_t w, bool everywhere)
+{
+    const xcb_atom_t netWmDesktop = atom(c, "_NET_WM_DESKTOP");
+    if (everywhere) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1,
+                            &kAllDesktops);
+    } else {
+        // Without the property the window manager puts it on the current one.
+        xcb_delete_property(c, w, netWmDesktop);
+    }
+}
+
+uint32_t currentDesktop(xcb_connection_t *c)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c,
+        xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0,
+                         1),
+        nullptr);
+    uint32_t desktop = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        desktop = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return desktop;
+}
+
+void requestDesktop(xcb_connection_t *c, xcb_window_t w, bool everywhere)
+{
+    sendToRoot(c, w, atom(c, "_NET_WM_DESKTOP"),
+               {everywhere ? kAllDesktops : currentDesktop(c), kSourceApplication, 0, 0, 0});
+}
+
 enum class MapStage { Unmapped, Mapping, Mapped };
 
 MapStage mapStage(const QWindow *window)
@@ -207,15 +248,22 @@ void applyStates(QWindow *window, MapStage stage)
     if (w == kNoWindow)
         return;
     const std::vector<StateChange> states = wantedStates(c, window);
+    const QVariant everywhere = window->property(kAllWorkspacesProperty);
     if (states.empty())
         return;
     // Between the map request and the window manager taking the window on,
     // neither way alone is sure to reach it: the property may be read
     // already, the message may find no managed window yet.
-    if (stage != MapStage::Mapped)
+    if (stage != MapStage::Mapped) {
         writeStateProperty(c, w, states);
-    if (stage != MapStage::Unmapped)
+        if (everywhere.isValid())
+            writeDesktopProperty(c, w, everywhere.toBool());
+    }
+    if (stage != MapStage::Unmapped) {
         requestStates(c, w, states);
+        if (everywhere.isValid())
+            requestDesktop(c, w, everywhere.toBool());
+    }
     xcb_flush(c);
 }
 
@@ -387,6 +435,20 @@ void WindowServer::setTaskbarEntry(QWindow *window, bool shown)
     hook(window);
     window->setProperty(kSkipTaskbarProperty, !shown);
     applyStates(window, mapStage(window));
+}
+
+void WindowServer::setOnAllWorkspaces(QWindow *window, bool everywhere)
+{
+    if (!window)
+        return;
+    hook(window);
+    window->setProperty(kAllWorkspacesProperty, everywhere);
+    applyStates(window, mapStage(window));
+}
+
+bool WindowServer::isOnAllWorkspaces(const QWindow *window)
+{
+    return window && window->property(kAllWorkspacesProperty).toBool();
 }
 
 void WindowServer::setTakesFocus(QWindow *window, bool takes)

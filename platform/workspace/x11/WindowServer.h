@@ -49,6 +49,13 @@ public:
     // switcher (_NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER when not).
     static void setTaskbarEntry(QWindow *window, bool shown);
 
+    // Whether the window is on every workspace (virtual desktop), staying
+    // on screen when the user switches: _NET_WM_DESKTOP 0xFFFFFFFF and
+    // _NET_WM_STATE_STICKY, set before map and while mapped. Switched off,
+    // a mapped window moves to the current workspace.
+    static void setOnAllWorkspaces(QWindow *window, bool everywhere);
+    static bool isOnAllWorkspaces(const QWindow *window); // false when never set
+
     // Whether the window may take keyboard focus (Qt::WindowDoesNotAcceptFocus,
     // which is the WM_HINTS input field); false also keeps a click on it
     // from activating it.

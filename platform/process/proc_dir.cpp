@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "mach/proc_dir.h"
+#include "process/proc_dir.h"
 
 #include <cerrno>
 #include <cstdlib>

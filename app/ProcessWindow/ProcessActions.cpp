@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "ProcessWindow/ProcessActions.h"
+
+#include "Globals.h"
+#include "app-services/OrbAlertPanel.h"
+#include "core/Engine.h"
+#include "foundation/Bundle.h"
+
+#include <QApplication>
+
+#include <unistd.h>
+
+const QString key_alwaysAskB4Killing = QStringLiteral("alwaysAskB4Killing");
+
+void ProcessActions::stop(QVariantList pids, bool beepOnRefusal)
+{
+    // Never our own process (frozen, Marvane could not draw the window that
+    // resumes it, and it would keep the watchdog waiting on its lock), nor
+    // the desktop's own processes or another user's.
+    const int self = int(getpid());
+    const qsizetype before = pids.size();
+    pids.removeIf([self](const QVariant &pid) {
+        return pid.toInt() == self || !Engine::refusalToStop(pid.toInt()).isEmpty();
+    });
+    if (beepOnRefusal && pids.size() != before)
+        QApplication::beep();
+    for (const QVariant &pid : pids)
+        stopped_.insert(pid.toInt());
+    if (core && !pids.isEmpty())
+        core->stopTheseApps(pids);
+}
+
+void ProcessActions::play(const QVariantList &pids)
+{
+    for (const QVariant &pid : pids)
+        stopped_.remove(pid.toInt());
+    if (core && !pids.isEmpty())
+        core->playTheseApps(pids);
+}
+
+void ProcessActions::kill(const QVariantList &pids)
+{
+    if (core && !pids.isEmpty())
+        core->killTheseApps(pids);
+}
+
+void ProcessActions::askToKill(bool anySelected, QWidget *window, QObject *delegate)
+{
+    if (!anySelected) {
+        QApplication::beep();
+        return;
+    }
+    OrbBeginAlertSheetWithDontShowAgain(
+        key_alwaysAskB4Killing, NSLocalizedString(QStringLiteral("AreYouSureToKill")),
+        NSLocalizedString(QStringLiteral("YesKill")), NSLocalizedString(QStringLiteral("Cancel")),
+        QString(), window, delegate, "didEndKill", "didDismissKill", nullptr,
+        NSLocalizedString(QStringLiteral("YouWillLoseEverything")));
+}

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "ProcessWindow/RefreshTimers.h"
+
+#include "foundation/NSLog.h"
+
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+int RefreshTimers::timerIntervalMsec(float periodSeconds, const char *timerName)
+{
+    static QSet<QString> warned;
+    constexpr float kMinimum = 0.05f;
+    constexpr float kMaximum = float(INT_MAX / 1000);
+    float period = periodSeconds;
+    // A period of 0 or less (or NaN) nothing prevents in the store would
+    // make the timer fire back to back and eat a processor.
+    if (!(period >= kMinimum))
+        period = kMinimum;
+    else if (period > kMaximum)
+        period = kMaximum;
+    if (period != periodSeconds && !warned.contains(QLatin1String(timerName))) {
+        warned.insert(QLatin1String(timerName));
+        NSLog("%s: a period of %g s cannot be used; running every %g s", timerName,
+              double(periodSeconds), double(period));
+    }
+    return std::max(1, int(std::lround(double(period) * 1000.0)));
+}
+
+QTimer *RefreshTimers::repeating(QObject *parent, const char *name, float periodSeconds)
+{
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(timerIntervalMsec(periodSeconds, name));
+    return timer;
+}
+
+QTimer *RefreshTimers::once(QObject *parent, const char *name, int seconds)
+{
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setSingleShot(true);
+    timer->setInterval(seconds * 1000);
+    QObject::connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
+    timer->start();
+    return timer;
+}
+
+void RefreshTimers::discard(QTimer *&timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->deleteLater();
+    timer = nullptr;
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The files of a cgroup v2 hierarchy that freezing an application needs.
+// A group is named by its folder (the mount point and the group's path);
+// tests pass folders of a fixture tree. Calls may run on any thread.
+
+// Where the v2 hierarchy is mounted ("/sys/fs/cgroup" on a unified system,
+// ".../unified" on a hybrid one), read from a mounts file; empty when there
+// is none.
+std::string cgroupUnifiedRoot(const std::string &mountsFile = "/proc/self/mounts");
+
+// The pids of the group and of every group below it, sorted and once each.
+std::vector<int32_t> cgroupMembers(const std::string &folder);
+
+// Whether the group has a freezer we may write.
+bool cgroupFreezerWritable(const std::string &folder);
+
+// Writes "1" or "0" to the group's freezer; false with errno when it cannot.
+bool cgroupSetFrozen(const std::string &folder, bool frozen);
+
+// Whether the group's events file says it is frozen.
+bool cgroupIsFrozen(const std::string &folder);
