@@ -55,13 +55,44 @@ std::function<bool()> &hotKeysLocalOnlyCheck()
     return check;
 }
 
-// Asked once: the portal check is a round trip on the session bus.
-bool hotKeysLocalOnly()
+// What the centre registered the hot key with; the centre chose it at the
+// registration, so asking costs nothing.
+HotKeyCenter::Registration hotKeyRegistration()
 {
-    if (hotKeysLocalOnlyCheck())
-        return hotKeysLocalOnlyCheck()();
-    static const bool localOnly = HotKeyCenter::hotKeysLocalOnly();
-    return localOnly;
+    if (hotKeysLocalOnlyCheck() && hotKeysLocalOnlyCheck()())
+        return HotKeyCenter::Registration::X11GrabWhileFocused;
+    return HotKeyCenter::sharedCenter()->registration();
+}
+
+QString hotKeyScopeText(HotKeyCenter::Registration registration)
+{
+    using R = HotKeyCenter::Registration;
+    switch (registration) {
+    case R::X11Grab:
+        return NSLocalizedString(QStringLiteral("Global: registered with the X server."));
+    case R::X11GrabWhileFocused:
+        return NSLocalizedString(
+            QStringLiteral("Only while an X11 application has focus (an X11 key grab)."));
+    case R::Portal: {
+        const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                                    .split(QLatin1Char(':'), Qt::SkipEmptyParts)
+                                    .value(0);
+        return desktop.isEmpty()
+                   ? NSLocalizedString(
+                         QStringLiteral("Global: registered with the desktop's shortcuts."))
+                   : NSLocalizedString(
+                         QStringLiteral("Global: registered with the desktop's shortcuts (%1)."))
+                         .arg(desktop);
+    }
+    case R::GnomeShortcut:
+        return NSLocalizedString(QStringLiteral(
+            "Global: GNOME keyboard shortcut. Setting the hot key here adds it to GNOME's "
+            "Keyboard settings as a custom shortcut that runs \"marvane toggle\"; switching it "
+            "off here removes it."));
+    case R::None:
+        break;
+    }
+    return NSLocalizedString(QStringLiteral("Not global: this session has no global shortcuts."));
 }
 
 NotificationCenter *center()
@@ -163,6 +194,15 @@ void PreferencesController::loadPages()
     hotkeyMessageField_ = processesWindow_->hotkeyMessageField;
     hotkeyMessageField_->setTextFormat(Qt::PlainText);
     hotkeyMessageField_->hide();
+    hotkeyScopeField_ = processesWindow_->hotkeyScopeField;
+    hotkeyScopeField_->setTextFormat(Qt::PlainText);
+    hotkeyScopeField_->hide();
+    // A portal that fails after the registration hands the key to the
+    // X11 grab: the page says so at once.
+    connect(HotKeyCenter::sharedCenter(), &HotKeyCenter::registrationChanged, this, [this] {
+        if (enableShowWindowHotkeyButton_->isChecked())
+            enableShowWindowHotkey();
+    });
     // clicked, not toggled: filling the page sets the boxes without storing.
     connect(alwaysAskBeforeKill_, &QCheckBox::clicked, this, [this] { alwaysAskBeforeKillAct(); });
     connect(freezeChildProcesses_, &QCheckBox::clicked, this,
@@ -366,6 +406,7 @@ void PreferencesController::enableShowWindowHotkey()
     } else {
         HotKeyCenter::sharedCenter()->removeHotKey(key_openWindowHotkey);
         showHotkeyMessage(QString());
+        hotkeyScopeField_->hide();
     }
 }
 
@@ -386,8 +427,13 @@ void PreferencesController::registerHotkey(const KeyCombo &combo)
     if (!shell)
         return;
     HotKeyCenter *center = HotKeyCenter::sharedCenter();
+    GUIController::describeOpenWindowHotkey();
     const bool registered = center->addHotKey(key_openWindowHotkey, combo, shell, "smallWindowAct");
-    if (hotKeysLocalOnly())
+    const HotKeyCenter::Registration where = hotKeyRegistration();
+    hotkeyScopeField_->setText(hotKeyScopeText(where));
+    hotkeyScopeField_->setVisible(registered);
+    if (where == HotKeyCenter::Registration::X11GrabWhileFocused ||
+        where == HotKeyCenter::Registration::None)
         showHotkeyMessage(NSLocalizedString(QStringLiteral(
             "The hot key cannot be global in this session: the desktop offers no global "
             "shortcuts.")));

@@ -87,6 +87,9 @@ public:
     // Why the hot key does not reach Marvane from everywhere; hidden when
     // it does.
     QLabel *hotkeyMessageField() const { return hotkeyMessageField_; }
+    // Where the hot key is registered and whether it is global; hidden
+    // while the hot key is off or not registered.
+    QLabel *hotkeyScopeField() const { return hotkeyScopeField_; }
     QWidget *advancedView() const { return advancedView_; }
     // A stepper and its field are one spin box; the field is its text.
     QLineEdit *updateWindowField() const { return updateWindowField_; }
@@ -132,6 +135,7 @@ private:
     QLineEdit *showWindowHotkeyField_ = nullptr;
     QPushButton *setHotkeyForShowWinButton_ = nullptr;
     QLabel *hotkeyMessageField_ = nullptr;
+    QLabel *hotkeyScopeField_ = nullptr;
     QPointer<QWidget> advancedView_;
     QLineEdit *updateWindowField_ = nullptr;
     QLineEdit *cpuField_ = nullptr;

@@ -286,10 +286,19 @@ void GUIController::registerOpenWindowHotkey()
     }
     const KeyCombo combo = keyComboForKey(MarvaneDefaults(), name);
     HotKeyCenter *center = HotKeyCenter::sharedCenter();
+    describeOpenWindowHotkey();
     // A key the system cannot take at all the centre has said so itself.
     if (!center->addHotKey(name, combo, this, "smallWindowAct") && !center->systemCannotTake(name))
         NSLogString(QStringLiteral("the hot key %1 is used by another application")
                         .arg(combo.userDisplayRep()));
+}
+
+void GUIController::describeOpenWindowHotkey()
+{
+    HotKeyCenter::sharedCenter()->setSystemAction(
+        key_openWindowHotkey,
+        NSLocalizedString(QStringLiteral("Show or hide the Marvane process window")),
+        {QCoreApplication::applicationFilePath(), QStringLiteral("toggle")});
 }
 
 void GUIController::putAllWindowInForeground()

@@ -69,6 +69,10 @@ public:
     // "openWindowHotkeyEnabled" is on) with smallWindowAct as its action.
     // Until the start-up controller does this, the shell does it at start.
     void registerOpenWindowHotkey();
+    // Tells the hot key centre what the desktop shows for the hot key and
+    // runs for it where it binds keys to commands: `marvane toggle`, by
+    // this program's absolute path.
+    static void describeOpenWindowHotkey();
     void putAllWindowInForeground();
     void openProcessesWindow(const Notification &notification);
     void appIsDeactivated(const Notification &notification);

@@ -26,6 +26,10 @@ public:
     // Combinations whose key this system has no way to take.
     std::vector<KeyCombo> cannotTake;
     int registrations = 0;
+    // What the centre reports as the way keys are taken.
+    HotKeyCenter::Registration where = HotKeyCenter::Registration::X11Grab;
+
+    HotKeyCenter::Registration registration() const override { return where; }
 
     bool takesKey(const KeyCombo &combo) override
     {

@@ -7,7 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
-FakePortal::FakePortal(const QDBusConnection &bus) : bus_(bus)
+FakePortal::FakePortal(const QDBusConnection &bus, Mode mode) : bus_(bus), mode_(mode)
 {
     thread_.start();
     moveToThread(&thread_);
@@ -68,15 +68,24 @@ bool FakePortal::handleMessage(const QDBusMessage &message, const QDBusConnectio
     sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
     QVariantMap options;
     QVariantMap results;
+    uint code = 0;
     QMutexLocker lock(&mutex_);
     if (member == QStringLiteral("CreateSession") && args.size() == 1) {
         options = qdbus_cast<QVariantMap>(args[0]);
         sessionOptions_ = options;
-        session_ =
-            QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
-        sessions_.append(session_);
-        results.insert(QStringLiteral("session_handle"), session_);
+        if (mode_ == Mode::GivesNoSession) {
+            code = 2;
+        } else {
+            session_ =
+                QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                    .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
+            sessions_.append(session_);
+            results.insert(QStringLiteral("session_handle"), session_);
+            held_.clear();
+            if (mode_ == Mode::BindsFromCreateSession)
+                held_ = qdbus_cast<QList<GlobalShortcutsPortal::Shortcut>>(
+                    options.value(QStringLiteral("shortcuts")));
+        }
     } else if (member == QStringLiteral("BindShortcuts") && args.size() == 4) {
         Bind bind;
         bind.session = args[0].value<QDBusObjectPath>().path();
@@ -84,6 +93,18 @@ bool FakePortal::handleMessage(const QDBusMessage &message, const QDBusConnectio
         bind.parentWindow = args[2].toString();
         binds_.append(bind);
         options = qdbus_cast<QVariantMap>(args[3]);
+        if (mode_ == Mode::BindsFromBindShortcuts)
+            held_ = bind.shortcuts;
+        // The answer names what the desktop holds, as the portal does.
+        QList<GlobalShortcutsPortal::Shortcut> answered;
+        for (GlobalShortcutsPortal::Shortcut s : std::as_const(held_)) {
+            s.properties = {
+                {QStringLiteral("description"), s.properties.value(QStringLiteral("description"))},
+                {QStringLiteral("trigger_description"),
+                 s.properties.value(QStringLiteral("preferred_trigger"))}};
+            answered.append(s);
+        }
+        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(answered));
     } else {
         return false;
     }
@@ -94,7 +115,7 @@ bool FakePortal::handleMessage(const QDBusMessage &message, const QDBusConnectio
     connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
     QDBusMessage response = QDBusMessage::createSignal(
         request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-    response << uint(0) << results;
+    response << code << results;
     connection.send(response);
     return true;
 }

@@ -19,15 +19,23 @@
 // notes what it was sent. It answers from a thread of its own, as the real
 // portal answers from its own process: the client asks some questions
 // blocking the main thread.
+//
+// Its mode says which back end it plays: one that takes the shortcuts given
+// to BindShortcuts (GNOME 46 and later), one that takes only those in
+// CreateSession's options and ignores BindShortcuts' list (KDE Plasma
+// 5.27), or a portal that lists the interface but has no back end for it
+// and answers CreateSession with code 2.
 class FakePortal : public QDBusVirtualObject
 {
 public:
+    enum class Mode { BindsFromBindShortcuts, BindsFromCreateSession, GivesNoSession };
+
     static inline const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
     static inline const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
     static inline const QString kShortcuts =
         QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
-    explicit FakePortal(const QDBusConnection &bus);
+    explicit FakePortal(const QDBusConnection &bus, Mode mode = Mode::BindsFromBindShortcuts);
     ~FakePortal() override;
     FakePortal(const FakePortal &) = delete;
     FakePortal &operator=(const FakePortal &) = delete;
@@ -63,6 +71,13 @@ public:
         QMutexLocker lock(&mutex_);
         return closed_;
     }
+    // What the desktop took from the last session, as its mode reads the
+    // calls: nothing for a session whose shortcuts it ignored.
+    QList<GlobalShortcutsPortal::Shortcut> held() const
+    {
+        QMutexLocker lock(&mutex_);
+        return held_;
+    }
 
     // Registers the portal's service and path (sessions are objects below it).
     bool start();
@@ -76,10 +91,12 @@ public:
 
 private:
     QDBusConnection bus_;
+    const Mode mode_;
     QThread thread_;
     mutable QMutex mutex_;
     QVariantMap sessionOptions_;
     QString session_;
     QList<Bind> binds_;
+    QList<GlobalShortcutsPortal::Shortcut> held_;
     QStringList sessions_, closed_;
 };

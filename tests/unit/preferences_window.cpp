@@ -296,6 +296,50 @@ TEST_F(PreferencesWindowTest, HotKeyBoxRegistersTheStoredCombinationAndSaysWhyIt
     }
 }
 
+TEST_F(PreferencesWindowTest, HotKeyPageSaysWhereTheKeyIsRegisteredAndWhetherItIsGlobal)
+{
+    using R = HotKeyCenter::Registration;
+    struct Case {
+        const char *name;
+        R where;
+        const char *desktop;
+        QString scope;
+    };
+    const Case cases[] = {
+        {"X11 session", R::X11Grab, nullptr,
+         QStringLiteral("Global: registered with the X server.")},
+        {"KDE's portal", R::Portal, "KDE",
+         QStringLiteral("Global: registered with the desktop's shortcuts (KDE).")},
+        {"GNOME's keybindings", R::GnomeShortcut, "GNOME",
+         QStringLiteral("Global: GNOME keyboard shortcut. Setting the hot key here adds it to "
+                        "GNOME's Keyboard settings as a custom shortcut that runs \"marvane "
+                        "toggle\"; switching it off here removes it.")},
+        {"X11 grab under Wayland", R::X11GrabWhileFocused, nullptr,
+         QStringLiteral("Only while an X11 application has focus (an X11 key grab).")},
+    };
+    setKeyCombo(*ud, kSuperShiftC, kHotkey);
+    PreferencesController *p = open();
+    choosePage(p, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment desktop("XDG_CURRENT_DESKTOP",
+                                  c.desktop ? QByteArray(c.desktop) : QByteArray());
+        fake->where = c.where;
+        clickBox(p->enableShowWindowHotkeyButton());
+        ASSERT_TRUE(p->enableShowWindowHotkeyButton()->isChecked());
+        EXPECT_TRUE(p->hotkeyScopeField()->isVisible());
+        EXPECT_EQ(p->hotkeyScopeField()->text(), c.scope);
+        clickBox(p->enableShowWindowHotkeyButton());
+        EXPECT_FALSE(p->hotkeyScopeField()->isVisible());
+    }
+    // Not registered: the message says why, the scope nothing.
+    fake->where = R::X11Grab;
+    fake->heldElsewhere.push_back(kSuperShiftC);
+    clickBox(p->enableShowWindowHotkeyButton());
+    EXPECT_TRUE(p->hotkeyMessageField()->isVisible());
+    EXPECT_FALSE(p->hotkeyScopeField()->isVisible());
+}
+
 TEST_F(PreferencesWindowTest, ChosenCombinationTogglesTheWindowAndCancelChangesNothing)
 {
     ud->setBool(false, kAnimate);

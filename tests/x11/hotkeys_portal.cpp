@@ -72,6 +72,10 @@ protected:
         // client uses this one, never the desktop's.
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toLocal8Bit());
         qputenv("WAYLAND_DISPLAY", "marvane-test-no-compositor");
+        // Not GNOME, whatever desktop runs the test: GNOME's way writes to
+        // its settings. Should anything write there, it stays in memory.
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qputenv("GSETTINGS_BACKEND", "memory");
         qDBusRegisterMetaType<GlobalShortcutsPortal::Shortcut>();
         qDBusRegisterMetaType<QList<GlobalShortcutsPortal::Shortcut>>();
     }
@@ -326,12 +330,15 @@ TEST_F(HotKeysPortal, SwitchingTheHotKeyOffUnbindsItAndLeavesNoMatchRules)
 
     ASSERT_TRUE(center->addHotKey(kName, KeyCombo(54, cmdKey | shiftKey), &target, "hit"));
     ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 1; }, kDeadlineMs));
-    // A new combination for the same hot key is bound in the same session.
+    // A new combination for the same hot key: the session, which takes its
+    // shortcuts once, is closed and made anew under the same handle.
     ASSERT_TRUE(center->addHotKey(kName, KeyCombo(65, controlKey), &target, "hit"));
     ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 2; }, kDeadlineMs));
     EXPECT_EQ(portal.lastShortcut(kName).properties.value(QStringLiteral("preferred_trigger")),
               QStringLiteral("CTRL+space"));
-    EXPECT_EQ(portal.sessions().size(), 1);
+    ASSERT_EQ(portal.sessions().size(), 2);
+    EXPECT_EQ(portal.sessions()[1], portal.sessions()[0]);
+    EXPECT_EQ(portal.closed(), QStringList{portal.sessions().first()});
     EXPECT_EQ(portal.binds()[1].session, portal.sessions().first());
     // Every answer came: no rule for one is left on the bus.
     EXPECT_TRUE(
@@ -339,19 +346,88 @@ TEST_F(HotKeysPortal, SwitchingTheHotKeyOffUnbindsItAndLeavesNoMatchRules)
         << requestMatchRules(bus->connection())->join(QLatin1Char('\n')).toStdString();
 
     center->removeHotKey(kName);
-    ASSERT_TRUE(spinUntil([&] { return !portal.closed().isEmpty(); }, kDeadlineMs))
+    ASSERT_TRUE(spinUntil([&] { return portal.closed().size() == 2; }, kDeadlineMs))
         << "the portal still holds the shortcut";
-    EXPECT_EQ(portal.closed(), QStringList{portal.sessions().first()});
+    EXPECT_EQ(portal.closed()[1], portal.sessions().first());
 
     // On again: a session of its own, bound.
     ASSERT_TRUE(center->addHotKey(kName, KeyCombo(54, cmdKey | shiftKey), &target, "hit"));
     ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 3; }, kDeadlineMs));
-    ASSERT_EQ(portal.sessions().size(), 2);
-    EXPECT_EQ(portal.binds()[2].session, portal.sessions()[1]);
+    ASSERT_EQ(portal.sessions().size(), 3);
+    EXPECT_EQ(portal.binds()[2].session, portal.sessions()[2]);
     portal.activate(kName);
     EXPECT_TRUE(spinUntil([&] { return target.calls == 1; }, kDeadlineMs));
     EXPECT_TRUE(
         spinUntil([&] { return requestMatchRules(bus->connection())->isEmpty(); }, kDeadlineMs));
+}
+
+TEST_F(HotKeysPortal, TheDesktopHoldsTheShortcutWhicheverCallItReadsItFrom)
+{
+    const QString description = QStringLiteral("Show or hide the Marvane process window");
+    struct Case {
+        const char *name;
+        FakePortal::Mode mode;
+    };
+    const Case cases[] = {
+        {"read from BindShortcuts (GNOME 46 and later)", FakePortal::Mode::BindsFromBindShortcuts},
+        {"read from CreateSession (KDE Plasma 5.27)", FakePortal::Mode::BindsFromCreateSession},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HotKeyCenter::setBackendForTesting(nullptr);
+        FakePortal portal(bus->connection(), c.mode);
+        ASSERT_TRUE(portal.start());
+        Counter target;
+        auto heldTrigger = [&] {
+            for (const auto &s : portal.held())
+                if (s.id == kName)
+                    return s.properties.value(QStringLiteral("preferred_trigger")).toString();
+            return QString();
+        };
+
+        center->setSystemAction(kName, description, {QStringLiteral("/usr/bin/marvane")});
+        ASSERT_TRUE(center->addHotKey(kName, KeyCombo(54, cmdKey | shiftKey), &target, "hit"));
+        EXPECT_EQ(center->registration(), HotKeyCenter::Registration::Portal);
+        ASSERT_TRUE(spinUntil([&] { return !heldTrigger().isEmpty(); }, kDeadlineMs))
+            << "the desktop took no shortcut";
+        EXPECT_EQ(heldTrigger(), QStringLiteral("LOGO+SHIFT+c"));
+        EXPECT_EQ(portal.held().first().properties.value(QStringLiteral("description")),
+                  description);
+        // Named the same at every start: no pid, no counter.
+        EXPECT_TRUE(portal.session().endsWith(QStringLiteral("/marvane")))
+            << portal.session().toStdString();
+
+        // Changed: the desktop holds the new key.
+        ASSERT_TRUE(center->addHotKey(kName, KeyCombo(65, controlKey), &target, "hit"));
+        ASSERT_TRUE(
+            spinUntil([&] { return heldTrigger() == QStringLiteral("CTRL+space"); }, kDeadlineMs))
+            << heldTrigger().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 2; }, kDeadlineMs));
+        portal.activate(kName);
+        EXPECT_TRUE(spinUntil([&] { return target.calls == 1; }, kDeadlineMs));
+        center->removeHotKey(kName);
+    }
+}
+
+TEST_F(HotKeysPortal, APortalThatGivesNoSessionLeavesTheKeyToTheFallbackAndSaysSoOnce)
+{
+    FakePortal portal(bus->connection(), FakePortal::Mode::GivesNoSession);
+    ASSERT_TRUE(portal.start());
+    Counter target;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(center->addHotKey(kName, KeyCombo(54, cmdKey | shiftKey), &target, "hit"));
+    EXPECT_EQ(center->registration(), HotKeyCenter::Registration::Portal);
+    // No X11 here: the fallback is no registration at all, said as such.
+    const bool fellBack = spinUntil(
+        [&] { return center->registration() != HotKeyCenter::Registration::Portal; }, kDeadlineMs);
+    center->addHotKey(kOther, KeyCombo(65, controlKey), &target, "hit");
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(fellBack) << log.toStdString();
+    EXPECT_EQ(center->registration(), HotKeyCenter::Registration::None);
+    EXPECT_EQ(log.count(QStringLiteral("the hot key falls back to an X11 grab")), 1)
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("gave no session, code 2"))) << log.toStdString();
+    EXPECT_EQ(portal.sessions().size(), 0);
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 
 #include "foundation/NSLog.h"
 #include "workspace/hotkeys/GlobalShortcutsPortal.h"
+#include "workspace/hotkeys/GnomeKeybindings.h"
 #include "workspace/hotkeys/X11KeyGrabs.h"
 #include "workspace/hotkeys/X11Keymap.h"
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <source_location>
 
@@ -31,7 +33,9 @@ bool parameterHolds(bool holds, const char *method, const char *condition,
 class X11Backend : public HotKeyCenter::Backend
 {
 public:
-    X11Backend()
+    // `global`: an X11 session, where the grab sees every key; under
+    // Wayland it sees keys only while an X11 window has the focus.
+    explicit X11Backend(bool global) : global_(global)
     {
         QObject::connect(&grabs_, &X11KeyGrabs::pressed, &grabs_, [this](uint32_t id) {
             if (pressed)
@@ -47,9 +51,15 @@ public:
         return grabs_.grab(id, combo.keyCode(), combo.rawModifiers());
     }
     void unregisterHotKey(uint32_t id) override { grabs_.ungrab(id); }
+    HotKeyCenter::Registration registration() const override
+    {
+        return global_ ? HotKeyCenter::Registration::X11Grab
+                       : HotKeyCenter::Registration::X11GrabWhileFocused;
+    }
 
 private:
     X11KeyGrabs grabs_;
+    bool global_;
 };
 
 class PortalBackend : public HotKeyCenter::Backend
@@ -63,6 +73,19 @@ public:
                              if (it != ids_.constEnd() && pressed)
                                  pressed(*it);
                          });
+        QObject::connect(&portal_, &GlobalShortcutsPortal::failed, &portal_,
+                         [this](const QString &reason) {
+                             if (failed)
+                                 failed(reason);
+                         });
+    }
+    HotKeyCenter::Registration registration() const override
+    {
+        return HotKeyCenter::Registration::Portal;
+    }
+    void describe(const QString &name, const QString &description, const QStringList &) override
+    {
+        descriptions_.insert(name, description);
     }
     // The portal answers later (it may ask the user first), so a sent
     // request counts as registered; a refusal shows in the log only.
@@ -74,7 +97,9 @@ public:
     {
         const QString trigger =
             GlobalShortcutsPortal::trigger(combo.keyCode(), combo.rawModifiers());
-        if (!portal_.bind(name, name, trigger))
+        // The desktop shows the description in its shortcut settings.
+        const QString description = descriptions_.value(name);
+        if (!portal_.bind(name, description.isEmpty() ? name : description, trigger))
             return false;
         ids_.insert(name, id);
         return true;
@@ -91,6 +116,62 @@ public:
 private:
     GlobalShortcutsPortal portal_;
     QHash<QString, uint32_t> ids_;
+    QHash<QString, QString> descriptions_;
+};
+
+// GNOME without the portal: a custom keybinding in GNOME's settings runs
+// the hot key's command, so presses never come back here.
+class GnomeBackend : public HotKeyCenter::Backend
+{
+public:
+    HotKeyCenter::Registration registration() const override
+    {
+        return HotKeyCenter::Registration::GnomeShortcut;
+    }
+    void describe(const QString &name, const QString &description,
+                  const QStringList &command) override
+    {
+        actions_.insert(name, {description, command});
+    }
+    bool takesKey(const KeyCombo &combo) override
+    {
+        return !GnomeKeybindings::binding(combo.keyCode(), combo.rawModifiers()).isEmpty();
+    }
+    bool registerHotKey(uint32_t id, const QString &name, const KeyCombo &combo) override
+    {
+        const Action action = actions_.value(name);
+        if (action.command.isEmpty()) {
+            NSLogString(QStringLiteral("the hot key %1 has no command for a GNOME keyboard "
+                                       "shortcut")
+                            .arg(name));
+            return false;
+        }
+        QString error;
+        if (!keybindings_.set(name, action.description.isEmpty() ? name : action.description,
+                              GnomeKeybindings::binding(combo.keyCode(), combo.rawModifiers()),
+                              action.command, &error)) {
+            NSLogString(QStringLiteral("the hot key %1 is not a GNOME keyboard shortcut: %2")
+                            .arg(name, error));
+            return false;
+        }
+        names_.insert(id, name);
+        return true;
+    }
+    void unregisterHotKey(uint32_t id) override
+    {
+        const QString name = names_.take(id);
+        if (!name.isEmpty())
+            keybindings_.remove(name, actions_.value(name).command);
+    }
+
+private:
+    struct Action {
+        QString description;
+        QStringList command;
+    };
+    GnomeKeybindings keybindings_;
+    QHash<QString, Action> actions_;
+    QHash<uint32_t, QString> names_;
 };
 
 // Neither X11 nor the portal: nothing can be global, and the user reads why.
@@ -105,6 +186,10 @@ public:
         return false;
     }
     void unregisterHotKey(uint32_t) override {}
+    HotKeyCenter::Registration registration() const override
+    {
+        return HotKeyCenter::Registration::None;
+    }
 
 private:
     bool told_ = false;
@@ -116,17 +201,25 @@ std::unique_ptr<HotKeyCenter::Backend> systemBackend()
     // focus; the portal reaches every application. The portal is asked at
     // most once: it costs a round trip.
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        if (!HotKeyCenter::hotKeysLocalOnly())
+        // GNOME's own way works on every GNOME release and asks the user
+        // nothing; GNOME 43 has no portal for it at all.
+        if (GnomeKeybindings::gnomeWaylandSession() && GnomeKeybindings::available()) {
+            NSLog("the hot keys are global through GNOME keyboard shortcuts");
+            return std::make_unique<GnomeBackend>();
+        }
+        if (GlobalShortcutsPortal::available()) {
+            NSLog("the hot keys are global through the desktop's GlobalShortcuts portal");
             return std::make_unique<PortalBackend>();
+        }
         if (X11KeyGrabs::available()) {
             NSLog("the hot key cannot be global in this session (no GlobalShortcuts portal): "
                   "it works only while an X11 window has the focus");
-            return std::make_unique<X11Backend>();
+            return std::make_unique<X11Backend>(false);
         }
         return std::make_unique<UnavailableBackend>();
     }
     if (X11KeyGrabs::available())
-        return std::make_unique<X11Backend>();
+        return std::make_unique<X11Backend>(true);
     if (GlobalShortcutsPortal::available())
         return std::make_unique<PortalBackend>();
     return std::make_unique<UnavailableBackend>();
@@ -151,6 +244,11 @@ struct HotKeyCenter::Private {
     QHash<QString, std::shared_ptr<Record>> hotKeys;
     std::unique_ptr<Backend> backend;
     uint32_t lastId = 0;
+    struct Action {
+        QString description;
+        QStringList command;
+    };
+    QHash<QString, Action> actions;
 };
 
 HotKeyCenter::HotKeyCenter() : d(std::make_unique<Private>()) {}
@@ -172,7 +270,33 @@ void HotKeyCenter::setBackendForTesting(std::unique_ptr<Backend> backend)
 
 bool HotKeyCenter::hotKeysLocalOnly()
 {
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !GlobalShortcutsPortal::available();
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    if (GnomeKeybindings::gnomeWaylandSession() && GnomeKeybindings::available())
+        return false;
+    return !GlobalShortcutsPortal::available();
+}
+
+HotKeyCenter::Registration HotKeyCenter::registration()
+{
+    return backend().registration();
+}
+
+void HotKeyCenter::setSystemAction(const QString &name, const QString &description,
+                                   const QStringList &command)
+{
+    d->actions.insert(name, {description, command});
+}
+
+void HotKeyCenter::backendFailed(const QString &reason)
+{
+    // Said once: the X11 grab that takes over never fails this way.
+    NSLogString(QStringLiteral("the hot key falls back to an X11 grab (%1): it works only "
+                               "while an X11 window has the focus")
+                    .arg(reason));
+    installBackend(X11KeyGrabs::available() ? std::unique_ptr<Backend>(new X11Backend(false))
+                                            : std::make_unique<UnavailableBackend>());
+    emit registrationChanged();
 }
 
 void HotKeyCenter::installBackend(std::unique_ptr<Backend> backend)
@@ -181,16 +305,30 @@ void HotKeyCenter::installBackend(std::unique_ptr<Backend> backend)
         unregisterHotKeyIfNeeded(hk.get());
     d->backend = std::move(backend);
     if (d->backend)
-        d->backend->pressed = [this](uint32_t id) { hotKeyDown(id); };
+        connectBackend();
     for (const auto &hk : std::as_const(d->hotKeys))
         registerHotKeyIfNeeded(hk.get());
+}
+
+void HotKeyCenter::connectBackend()
+{
+    Backend *b = d->backend.get();
+    b->pressed = [this](uint32_t id) { hotKeyDown(id); };
+    // Later, not inside the backend's own call; ignored once that backend
+    // is gone.
+    b->failed = [this, b](const QString &reason) {
+        QTimer::singleShot(0, this, [this, b, reason] {
+            if (d->backend.get() == b)
+                backendFailed(reason);
+        });
+    };
 }
 
 HotKeyCenter::Backend &HotKeyCenter::backend()
 {
     if (!d->backend) {
         d->backend = systemBackend();
-        d->backend->pressed = [this](uint32_t id) { hotKeyDown(id); };
+        connectBackend();
     }
     return *d->backend;
 }
@@ -285,6 +423,9 @@ bool HotKeyCenter::registerHotKeyIfNeeded(Record *hk)
     hk->cannotTake = !backend().takesKey(hk->combo);
     if (hk->cannotTake)
         return false;
+    const auto action = d->actions.constFind(hk->name);
+    if (action != d->actions.constEnd())
+        backend().describe(hk->name, action->description, action->command);
     hk->registered = backend().registerHotKey(hk->id, hk->name, hk->combo);
     return hk->registered;
 }

@@ -44,6 +44,24 @@ public:
     void setEnabled(bool enabled);
     bool enabled() const;
 
+    // How the system takes the hot keys, for telling the user.
+    enum class Registration {
+        None,                // nothing can take a key here
+        X11Grab,             // an X11 grab in an X11 session: global
+        X11GrabWhileFocused, // an X11 grab under Wayland: only while an X11 window has the focus
+        Portal,              // the desktop portal's global shortcuts
+        GnomeShortcut,       // a custom keybinding in GNOME's settings
+    };
+    // The backend's; chooses it when none is chosen yet (a round trip on
+    // the session bus).
+    Registration registration();
+    // What the desktop shows for the hot key `name` in its own shortcut
+    // settings, and the command it runs where it binds keys to commands
+    // (GNOME's custom keybindings) rather than telling Marvane. Takes effect
+    // at the next registration of `name`; set it before addHotKey.
+    void setSystemAction(const QString &name, const QString &description,
+                         const QStringList &command);
+
     // What registers combinations with the system: X11 key grabs, the
     // desktop portal's global shortcuts, or nothing in a session that has
     // neither. Chosen at the first registration.
@@ -58,9 +76,21 @@ public:
         // here; registerHotKey is then not called.
         virtual bool takesKey(const KeyCombo &) { return true; }
         virtual void unregisterHotKey(uint32_t id) = 0;
+        virtual Registration registration() const = 0;
+        // Called before registerHotKey with what setSystemAction gave for
+        // `name` (empty when nothing was given).
+        virtual void describe(const QString & /*name*/, const QString & /*description*/,
+                              const QStringList & /*command*/)
+        {
+        }
         // Set by the centre; the backend calls it, on the main thread, once
         // per press of a registered combination.
         std::function<void(uint32_t id)> pressed;
+        // Set by the centre; the backend calls it, on the main thread, when
+        // it turns out it cannot take keys after all (a portal without a
+        // back end). The centre then moves every hot key to the X11 grab,
+        // after the current event.
+        std::function<void(const QString &reason)> failed;
     };
     // Tests only: replaces the system's registration. Every registered hot
     // key moves to the new backend; with none, the system's is chosen again
@@ -68,16 +98,22 @@ public:
     static void setBackendForTesting(std::unique_ptr<Backend> backend);
 
     // Whether this is a Wayland session without the desktop portal's global
-    // shortcuts, where an X11 grab sees keys only while an X11 window has
-    // the focus. Asks the session bus each time: one round trip of at most
-    // two seconds.
+    // shortcuts or GNOME's custom keybindings, where an X11 grab sees keys
+    // only while an X11 window has the focus. Asks the session bus each
+    // time: one round trip of at most two seconds.
     static bool hotKeysLocalOnly();
+
+signals:
+    // registration() changed: the system's way failed and another took over.
+    void registrationChanged();
 
 private:
     HotKeyCenter();
     struct Record;
     Backend &backend();
     void installBackend(std::unique_ptr<Backend> backend);
+    void backendFailed(const QString &reason);
+    void connectBackend();
     bool registerHotKeyIfNeeded(Record *hk);
     void unregisterHotKeyIfNeeded(Record *hk);
     void hotKeyDown(uint32_t id);

@@ -13,8 +13,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <unistd.h>
-
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -22,6 +20,10 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
+// The session's handle token. Some back ends (KDE's) name the component the
+// user sees in the shortcut settings after it: it stays the same across
+// starts, so the user's changes there are kept.
+const QString kSessionToken = QStringLiteral("marvane");
 
 constexpr int32_t kCommandMask = 0x100;
 constexpr int32_t kShiftMask = 0x200;
@@ -111,10 +113,7 @@ bool GlobalShortcutsPortal::bind(const QString &id, const QString &description,
     s.properties.insert(QStringLiteral("description"), description);
     s.properties.insert(QStringLiteral("preferred_trigger"), trigger);
     shortcuts_.insert(id, s);
-    if (session_.isEmpty())
-        createSession();
-    else
-        bindAll();
+    renewSession();
     return true;
 }
 
@@ -123,14 +122,28 @@ void GlobalShortcutsPortal::unbind(const QString &id)
     if (!shortcuts_.remove(id))
         return;
     if (!shortcuts_.isEmpty()) {
-        if (!session_.isEmpty())
-            bindAll();
+        renewSession();
         return;
     }
     if (!closeQueued_) {
         closeQueued_ = true;
         QTimer::singleShot(0, this, &GlobalShortcutsPortal::closeIfUnused);
     }
+}
+
+void GlobalShortcutsPortal::renewSession()
+{
+    // A session takes its shortcuts once: KDE's back end reads them from
+    // CreateSession only, and the portal lets BindShortcuts run once per
+    // session. Any change is a new session holding every shortcut.
+    ++generation_;
+    if (creatingSession_)
+        return; // redone when the session being created arrives (response())
+    // Until the new session arrives, the desktop may still report the
+    // kept shortcuts on the old one.
+    replaced_ = session_;
+    closeSession();
+    createSession();
 }
 
 void GlobalShortcutsPortal::closeIfUnused()
@@ -159,7 +172,8 @@ void GlobalShortcutsPortal::closeSession()
 
 QString GlobalShortcutsPortal::nextToken()
 {
-    return QStringLiteral("marvane_%1_%2").arg(::getpid()).arg(++tokens_);
+    // Unique per request: the portal scopes request paths by our bus name.
+    return QStringLiteral("marvane_%1").arg(++tokens_);
 }
 
 QString GlobalShortcutsPortal::requestPath(const QString &token) const
@@ -192,13 +206,15 @@ void GlobalShortcutsPortal::createSession()
     if (creatingSession_)
         return;
     creatingSession_ = true;
+    sessionGeneration_ = generation_;
     const QString token = nextToken();
     sessionRequest_ = requestPath(token);
     listenForResponse(sessionRequest_);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                        QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("session_handle_token"), nextToken()}};
+                        {QStringLiteral("session_handle_token"), kSessionToken},
+                        {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts_.values())}};
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -208,6 +224,7 @@ void GlobalShortcutsPortal::createSession()
                 << "GlobalShortcuts CreateSession failed:" << reply.error().message();
             creatingSession_ = false;
             stopListening(sessionRequest_);
+            emit failed(QStringLiteral("CreateSession failed: %1").arg(reply.error().message()));
             return;
         }
         // An older portal may answer with a Request path of its own.
@@ -255,19 +272,37 @@ void GlobalShortcutsPortal::response(uint code, const QVariantMap &results,
     // One answer per request.
     stopListening(message.path());
     if (message.path() != sessionRequest_ || !creatingSession_) {
-        if (code != 0)
-            qCWarning(lcWorkspace)
-                << "the GlobalShortcuts portal did not bind the shortcuts, code" << code;
+        if (code == 0) {
+            QStringList bound;
+            for (const Shortcut &s :
+                 qdbus_cast<QList<Shortcut>>(results.value(QStringLiteral("shortcuts"))))
+                bound << s.id + QLatin1Char('=') +
+                             s.properties.value(QStringLiteral("trigger_description")).toString();
+            qCInfo(lcWorkspace).noquote()
+                << "the GlobalShortcuts portal bound:" << bound.join(QStringLiteral(", "));
+            return;
+        }
+        qCWarning(lcWorkspace) << "the GlobalShortcuts portal did not bind the shortcuts, code"
+                               << code;
+        // 1 is the user saying no; 2 is a portal that cannot serve.
+        if (code == 2)
+            emit failed(QStringLiteral("the GlobalShortcuts portal did not bind the shortcuts, "
+                                       "code %1")
+                            .arg(code));
         return;
     }
     creatingSession_ = false;
     session_ = code == 0 ? handleText(results.value(QStringLiteral("session_handle"))) : QString();
     if (session_.isEmpty()) {
         qCWarning(lcWorkspace) << "the GlobalShortcuts portal gave no session, code" << code;
+        emit failed(
+            QStringLiteral("the GlobalShortcuts portal gave no session, code %1").arg(code));
         return;
     }
     if (shortcuts_.isEmpty())
         closeSession(); // everything was unbound while it was being created
+    else if (sessionGeneration_ != generation_)
+        renewSession(); // the shortcuts changed while it was being created
     else
         bindAll();
 }
@@ -276,10 +311,12 @@ void GlobalShortcutsPortal::portalActivated(const QDBusMessage &message)
 {
     // Activated(o session_handle, s shortcut_id, t timestamp, a{sv} options)
     const QList<QVariant> args = message.arguments();
-    if (args.size() < 2 || session_.isEmpty())
+    if (args.size() < 2)
         return;
     const QString session = handleText(args[0]);
     const QString id = args[1].toString();
-    if (session == session_ && shortcuts_.contains(id))
+    const bool ours = (!session_.isEmpty() && session == session_) ||
+                      (creatingSession_ && !replaced_.isEmpty() && session == replaced_);
+    if (ours && shortcuts_.contains(id))
         emit activated(id);
 }

@@ -47,18 +47,25 @@ public:
     static QString trigger(int keyCode, int32_t modifiers);
 
     // Adds or replaces the shortcut `id` and asks the portal to bind every
-    // shortcut of ours (a session is created first, once). False when the
-    // trigger is empty or the bus is not connected.
+    // shortcut of ours: in a new session, which is given them both in
+    // CreateSession's options and in BindShortcuts, as back ends read one or
+    // the other. The session's handle token is the same at every start.
+    // False when the trigger is empty or the bus is not connected.
     bool bind(const QString &id, const QString &description, const QString &trigger);
     // Forgets `id`: its activations are no longer reported, and the portal
     // is told. The portal has no call that unbinds one shortcut: the others
-    // are bound again without it, and once none is left the session, which
+    // are bound again without it in a new session, and once none is left
+    // the session, which
     // holds the bindings, is closed (after the current event, so that a
     // replacement bound right after keeps the session).
     void unbind(const QString &id);
 
 signals:
     void activated(const QString &id);
+    // The portal lists the interface but cannot serve it: it made no
+    // session, or answered a bind with an error (not the user's refusal).
+    // `reason` is for the log.
+    void failed(const QString &reason);
 
 private slots:
     void response(uint code, const QVariantMap &results, const QDBusMessage &message);
@@ -70,6 +77,7 @@ private:
     void listenForResponse(const QString &path);
     void stopListening(const QString &path);
     void createSession();
+    void renewSession();
     void bindAll();
     void closeIfUnused();
     void closeSession();
@@ -84,6 +92,12 @@ private:
     // the bus, dropped once its answer came.
     QSet<QString> listening_;
     int tokens_ = 0;
+    // Counts changes to shortcuts_, so that a session created for an older
+    // set is replaced.
+    int generation_ = 0;
+    int sessionGeneration_ = 0;
+    // The session a renewal closed, while its successor is being created.
+    QString replaced_;
 };
 
 Q_DECLARE_METATYPE(GlobalShortcutsPortal::Shortcut)
