@@ -16,6 +16,7 @@
 #include "app-services/OrbIntroducingPage.h"
 #include "app-services/OrbUtility.h"
 #include "foundation/ApplicationState.h"
+#include "foundation/Bundle.h"
 #include "foundation/NSLog.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ScreenGeometry.h"
