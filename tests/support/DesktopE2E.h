@@ -269,14 +269,31 @@ TEST_F(DesktopE2E, TheWatchdogResumesWhatAKilledMarvaneLeftStopped)
 TEST_F(DesktopE2E, ShownTheWindowIsAboveTheOthersInsideTheWorkArea)
 {
     session.showWindowAtStart = false;
+    // KWin alone has no panel: an X11 dock along the bottom stands for
+    // Plasma's. KWin publishes _NET_WORKAREA on XWayland's root only once
+    // the work area changes after XWayland is up, as a panel makes it do;
+    // without one the area is the whole screen, as Qt then takes it.
+    constexpr int kPanel = 48;
+    if (kDesktop == DesktopSession::Desktop::Kde)
+        client(QStringLiteral(MARVANE_HELPERS_DIR "/xclient_panel"), {QString::number(kPanel)});
     const pid_t logo = client(QStringLiteral("xlogo"),
                               {QStringLiteral("-geometry"), QStringLiteral("1280x800+0+0")});
     nativeEditor();
     startWith({logo});
-    const QRect area = workArea();
+    QRect area;
+    waitFor(
+        [&] {
+            area = workArea();
+            return kDesktop == DesktopSession::Desktop::Gnome
+                       ? area.top() > 0
+                       : area.isValid() && area.bottom() < 800 - kPanel;
+        },
+        5000, 50);
     ASSERT_TRUE(area.isValid()) << "no _NET_WORKAREA";
     if (kDesktop == DesktopSession::Desktop::Gnome) {
         EXPECT_GT(area.top(), 0) << "GNOME's top bar is outside the work area";
+    } else {
+        EXPECT_EQ(area.bottom(), 800 - kPanel - 1) << "the panel is inside the work area";
     }
 
     ASSERT_EQ(session.command({QStringLiteral("show")}).exitCode, 0);

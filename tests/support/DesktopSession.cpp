@@ -348,6 +348,24 @@ pid_t DesktopSession::startService(const QString &program, const QStringList &ar
     return pid;
 }
 
+ProgramRun DesktopSession::run(const QString &program, const QStringList &args, int ms)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_PRELOAD"));
+    env.insert(QStringLiteral("HOME"), home_.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.path() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    for (const auto &[name, value] : environment()) {
+        if (value.isNull())
+            env.remove(QString::fromLatin1(name));
+        else
+            env.insert(QString::fromLatin1(name), QString::fromLocal8Bit(value));
+    }
+    return runProgram(program, args, ms, env);
+}
+
 void DesktopSession::stop()
 {
     for (auto it = services_.rbegin(); it != services_.rend(); ++it)

@@ -64,6 +64,9 @@ public:
     pid_t startService(const QString &program, const QStringList &args = {},
                        const std::vector<std::pair<QByteArray, QByteArray>> &extra = {});
     const std::vector<pid_t> &services() const { return services_; }
+    // Runs `program` to its end as a service would run (the desktop's
+    // HOME, settings and runtime folder), for at most `ms`.
+    ProgramRun run(const QString &program, const QStringList &args, int ms = 10000);
 
     // The whole screen as a PNG file.
     bool screenshot(const QString &path);
