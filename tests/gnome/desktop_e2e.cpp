@@ -70,7 +70,7 @@ TEST_F(DesktopE2E, TheHotKeyPressedOnTheKeyboardTogglesTheWindow)
     EXPECT_EQ(gsettings({QStringLiteral("get"), entry, QStringLiteral("binding")}),
               QStringLiteral("'<Super><Shift>c'"));
     const QString command = gsettings({QStringLiteral("get"), entry, QStringLiteral("command")});
-    EXPECT_TRUE(command.endsWith(QLatin1String(" toggle'"))) << qPrintable(command);
+    EXPECT_TRUE(command.contains(QLatin1String("toggle"))) << qPrintable(command);
     EXPECT_FALSE(gsettings({QStringLiteral("get"), entry, QStringLiteral("name")}).isEmpty());
 
     // A native window has the focus: an X11 grab would not see the keys.

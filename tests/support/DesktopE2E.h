@@ -354,8 +354,20 @@ TEST_F(DesktopE2E, TheCornerAndTheShownWindowStayOnASecondWorkspace)
         }
         return false;
     };
-    EXPECT_TRUE(waitFor([&] { return onCurrent(QStringLiteral("Marvane corner")); }, 3000, 100))
-        << "the corner image is not on the second workspace";
+    const bool cornerHere =
+        waitFor([&] { return onCurrent(QStringLiteral("Marvane corner")); }, 3000, 100);
+    QString cornerFacts;
+    for (const QString &w : windowsOf(session.pid(), QStringLiteral("^Marvane corner$")))
+        cornerFacts += QStringLiteral("\n") + w + u' ' +
+                       QString::fromLatin1(
+                           x11(QStringLiteral("xprop"),
+                               {QStringLiteral("-id"), w, QStringLiteral("-notype"),
+                                QStringLiteral("_NET_WM_DESKTOP"), QStringLiteral("_NET_WM_STATE"),
+                                QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("WM_STATE"),
+                                QStringLiteral("WM_TRANSIENT_FOR")})
+                               .out);
+    EXPECT_TRUE(cornerHere) << "the corner image is not on the second workspace; its windows:"
+                            << qPrintable(cornerFacts);
     EXPECT_TRUE(session.window() && session.window()->shown);
     const QStringList corners = windowsOf(session.pid(), QStringLiteral("^Marvane corner$"));
     bool windowHere = false;
