@@ -402,7 +402,17 @@ TEST_F(HotKeysPortal, TheDesktopHoldsTheShortcutWhicheverCallItReadsItFrom)
         ASSERT_TRUE(
             spinUntil([&] { return heldTrigger() == QStringLiteral("CTRL+space"); }, kDeadlineMs))
             << heldTrigger().toStdString();
-        ASSERT_TRUE(spinUntil([&] { return portal.binds().size() == 2; }, kDeadlineMs));
+        // A desktop that reads CreateSession holds the new key before
+        // Marvane has its session: the change may come while the first
+        // session is still being made, which is then replaced unbound. Wait
+        // for the bind in the session Marvane now holds, not for a count.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return portal.lastShortcut(kName).properties.value(
+                           QStringLiteral("preferred_trigger")) == QStringLiteral("CTRL+space");
+            },
+            kDeadlineMs));
+        EXPECT_EQ(portal.binds().last().session, portal.session());
         portal.activate(kName);
         EXPECT_TRUE(spinUntil([&] { return target.calls == 1; }, kDeadlineMs));
         center->removeHotKey(kName);
