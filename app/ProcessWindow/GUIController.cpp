@@ -124,8 +124,8 @@ void GUIController::awakeFromNib()
                         [this](const Notification &n) { appIsDeactivated(n); });
     center->addObserver(this, MV_OPEN_PROCESSES_WINDOW,
                         [this](const Notification &n) { openProcessesWindow(n); });
-    // The design re-anchors only the corner image on a screen change; the
-    // process window follows it at once too, so the two never part.
+    // A screen change re-anchors the corner image; the process window
+    // follows it at once too, so the two never part.
     center->addObserver(this, NSApplicationDidChangeScreenParametersNotification,
                         [this](const Notification &) { screenParametersChanged(); });
     WindowServer::setWindowLevel(processWindow_->windowHandle(),

@@ -19,7 +19,7 @@ class ProcessWindowContent;
 // with the application, translucent with rounded edges where a compositor
 // runs and opaque where none does.
 //
-// Its frame is kept the design's way (y-up points, see ScreenGeometry) and
+// Its frame is kept in y-up points (see ScreenGeometry) and
 // may lie partly or wholly beyond the screen's edge, where the window is
 // parked between two shows. Window managers keep managed windows on screen,
 // so the X11 window never goes there: it covers only the part of the frame
@@ -42,7 +42,7 @@ public:
     // The whole frame, y-up, also the part beyond the screen.
     QRectF frame() const { return frame_; }
     // Moves the window to `frame` (its size too). `display` is kept for the
-    // design's call shape: Qt repaints what changed anyway. With `animate`
+    // callers' sake (setFrame:display:): Qt repaints what changed anyway. With `animate`
     // the window slides there (kSlideDurationMs, eased, one step per
     // refresh of the screen) and `done` runs once it is there; without, it
     // jumps and `done` runs at once. A move during a slide starts from

@@ -5,11 +5,11 @@
 
 #include <optional>
 
-// The design places windows in screen coordinates with y pointing up and
+// Marvane places its windows in screen coordinates with y pointing up and
 // the origin at the bottom-left corner of the primary screen; Qt's global
 // coordinates point down from the top-left of the virtual desktop. Geometry
-// is computed the design's way and converted here, at the boundary, so the
-// placement tables read as the design states them.
+// is computed in y-up points and converted here, at the boundary, so the
+// placement tables keep their y-up form.
 namespace ScreenGeometry {
 
 // The conversions for a primary screen whose bottom edge lies at
@@ -25,7 +25,7 @@ QRectF fromQt(const QRectF &yDown);
 // Where Qt's y-down bottom edge of the primary screen lies; 0 without one.
 qreal primaryBottom();
 
-// The frame the design calls the main screen's: the primary screen's work
+// The main screen's frame: the primary screen's work
 // area (the screen minus panels and docks), origin included, in y-up
 // coordinates. Empty without a screen.
 QRectF mainScreenFrame();

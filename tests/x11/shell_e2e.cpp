@@ -159,19 +159,18 @@ TEST_P(ShellCorners, CornerImageSitsInItsCornerAndClicksSlideTheWindowInAndOut)
         << session.standardError().constData();
 }
 
-// The first visible window that xdotool finds by `how` ("--classname",
-// "--name") and `what`, asked again until `ms` pass: a search walks the
-// whole tree and gives up on a window destroyed under it.
-QString findVisibleWindow(const char *how, const char *what, int ms = 20000)
+// The first visible window that `xdotool search --onlyvisible <criteria>`
+// finds, asked again until `ms` pass: a search walks the whole tree and
+// gives up on a window destroyed under it, and a window just shown may not
+// be viewable yet.
+QString findVisibleWindow(const QStringList &criteria, int ms = 20000)
 {
     QString found;
     waitFor(
         [&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", how, what});
-            if (!search.waitForFinished(5000))
-                return false;
-            found = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+            found = xdotoolOutput(QStringList{"search", "--onlyvisible"} + criteria)
+                        .split(u'\n')
+                        .constFirst();
             return !found.isEmpty();
         },
         ms, 50);
@@ -192,7 +191,7 @@ TEST_F(ShellE2E, AnotherApplicationInFrontHidesTheWindowUnlessItIsKept)
     ASSERT_TRUE(session.start());
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));
-    const QString logoWindow = findVisibleWindow("--classname", "xlogo");
+    const QString logoWindow = findVisibleWindow({"--classname", "xlogo"});
     ASSERT_FALSE(logoWindow.isEmpty()) << logo;
     QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", logoWindow});
     EXPECT_TRUE(session.waitForWindow(false)) << "the window stayed after xlogo took the focus";
@@ -268,24 +267,13 @@ TEST_F(ShellE2E, CornerAndShownWindowStayOnScreenOnTheSecondWorkspace)
     ASSERT_TRUE(session.start());
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));
-    // Asked again until it answers: the window has only just been shown.
     auto find = [&](const char *name) {
-        QString found;
-        waitFor(
-            [&] {
-                found = xdotoolOutput({"search", "--all", "--onlyvisible", "--pid",
-                                       QString::number(session.pid()), "--name", name});
-                return !found.isEmpty();
-            },
-            10000, 50);
-        return found;
+        return findVisibleWindow({"--all", "--pid", QString::number(session.pid()), "--name", name},
+                                 10000);
     };
     const QString corner = find("^Marvane corner$"), window = find("^Marvane$");
     ASSERT_GT(other, 0);
-    const QString logo =
-        xdotoolOutput({"search", "--sync", "--onlyvisible", "--classname", "xlogo"})
-            .split(u'\n')
-            .constFirst();
+    const QString logo = findVisibleWindow({"--classname", "xlogo"});
     ASSERT_FALSE(corner.isEmpty());
     ASSERT_FALSE(window.isEmpty());
     ASSERT_FALSE(logo.isEmpty());
@@ -492,7 +480,7 @@ TEST_F(ShellE2E, FirstRunTurnsOnTheLoginItemAndUpdateChecksAndShowsTheIntroducin
     session.defaults.clear();
     session.skipIntroducingPage = false;
     ASSERT_TRUE(session.start());
-    EXPECT_FALSE(findVisibleWindow("--name", "^Introducing Marvane$").isEmpty())
+    EXPECT_FALSE(findVisibleWindow({"--name", "^Introducing Marvane$"}).isEmpty())
         << "no introducing page";
     EXPECT_TRUE(QFile::exists(session.home() + QStringLiteral("/autostart/marvane.desktop")));
     // Only the corner image and the page: the process window rests hidden,

@@ -355,7 +355,7 @@ TEST_F(WindowServerX11, AWindowOnAllWorkspacesStaysViewableOnTheSecond)
         EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == everywhere; }, kDeadlineMs));
         ASSERT_TRUE(workspaces.show(0));
         EXPECT_TRUE(spinUntil([&] { return x_.viewable(plain->id()); }, kDeadlineMs));
-        EXPECT_TRUE(x_.viewable(w->id()));
+        EXPECT_TRUE(spinUntil([&] { return x_.viewable(w->id()); }, kDeadlineMs));
 
         // Off again while mapped: it stays on the workspace in view only.
         ASSERT_TRUE(workspaces.show(1));
@@ -522,7 +522,7 @@ TEST_F(WindowServerX11, APanelShrinksTheWorkAreaAndPostsAScreenChange)
     const bool followed =
         spinUntil([&] { return screen->availableGeometry() == shrunk; }, kDeadlineMs);
     EXPECT_TRUE(spinUntil([&] { return posted > 0; }, kDeadlineMs));
-    // In the design's y-up coordinates the work area starts above the panel.
+    // In y-up coordinates the work area starts above the panel.
     const QRectF frame = ScreenGeometry::mainScreenFrame();
     killAndReap(panel);
     ASSERT_TRUE(followed) << "work area height " << screen->availableGeometry().height();

@@ -3,6 +3,7 @@
 // application so that nothing stays frozen.
 #include "core/Engine.h"
 #include "foundation/NSLog.h"
+#include "process/pidfd.h"
 #include "workspace/x11/X11Session.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <csignal>
 #include <ctime>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -19,11 +19,7 @@ namespace {
 // first thing: once Marvane has gone the parent is a reaper that lives on.
 int openMarvane()
 {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, getppid(), 0));
-#else
-    return -1;
-#endif
+    return pidfdOpen(getppid());
 }
 
 // Marvane's head start on the lock. The wait ends early once Marvane has

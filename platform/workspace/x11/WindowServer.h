@@ -9,7 +9,7 @@
 class NotificationCenter;
 class QWindow;
 
-// Window levels as the design names them (CGWindowLevelForKey).
+// Window levels by name (CGWindowLevelForKey), lowest first.
 enum CGWindowLevelKey {
     kCGNormalWindowLevelKey,
     kCGFloatingWindowLevelKey,
