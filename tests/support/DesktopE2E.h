@@ -337,7 +337,7 @@ TEST_F(DesktopE2E, ShownTheWindowIsAboveTheOthersInsideTheWorkArea)
     EXPECT_TRUE(session.waitForWindow(false));
 }
 
-// Fails until the corner and the shown window are put on every workspace.
+// KWin keeps a transient window on its group's workspace: the corner is none.
 TEST_F(DesktopE2E, TheCornerAndTheShownWindowStayOnASecondWorkspace)
 {
     startWith({});
