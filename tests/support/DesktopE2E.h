@@ -15,12 +15,14 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
 extern const DesktopSession::Desktop kDesktop;
 
@@ -36,6 +38,7 @@ protected:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         ensureQtApplication();
+        desktop.setMonitors(monitors());
         ASSERT_TRUE(desktop.start()) << qPrintable(desktop.failure());
         // Clients get the desktop, and a scratch home for their settings.
         desktop.exportToEnvironment();
@@ -63,6 +66,7 @@ protected:
         desktop.restore();
         desktop.stop();
     }
+    virtual int monitors() const { return 1; }
     void saveAndSet(const char *name, const QString &value)
     {
         saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
@@ -380,4 +384,82 @@ TEST_F(DesktopE2E, TheCornerAndTheShownWindowStayOnASecondWorkspace)
     }
     EXPECT_TRUE(windowHere) << "the shown process window is not on the second workspace";
     keepScreenshot(QStringLiteral("second-workspace"));
+}
+
+// Two monitors side by side, as the compositor lays them out.
+class TwoMonitorDesktopE2E : public DesktopE2E
+{
+protected:
+    int monitors() const override { return 2; }
+
+    struct Monitor {
+        QRect geometry;
+        bool primary = false;
+    };
+    // The monitors XWayland's clients see (xrandr --listmonitors: a line
+    // " 0: +*NAME 1280/338x800/211+0+0  NAME" each, KWin
+    // giving -1 for the size in millimetres, '*' on the primary).
+    QList<Monitor> xMonitors()
+    {
+        QList<Monitor> out;
+        const QRegularExpression line(QStringLiteral(
+            "^\\s*\\d+: \\+?(\\*?)\\S+ (\\d+)/-?\\d+x(\\d+)/-?\\d+\\+(-?\\d+)\\+(-?\\d+)"));
+        for (const QString &l :
+             QString::fromLatin1(
+                 x11(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")}).out)
+                 .split(u'\n')) {
+            const QRegularExpressionMatch m = line.match(l);
+            if (m.hasMatch())
+                out << Monitor{QRect(m.captured(4).toInt(), m.captured(5).toInt(),
+                                     m.captured(2).toInt(), m.captured(3).toInt()),
+                               !m.captured(1).isEmpty()};
+        }
+        return out;
+    }
+};
+
+// The corner and the shown window are placed on the primary screen, the one
+// Marvane calls its main screen, whole, never across the seam between the two.
+TEST_F(TwoMonitorDesktopE2E, TheCornerAndTheShownWindowAreOnThePrimaryMonitor)
+{
+    QList<Monitor> monitors;
+    ASSERT_TRUE(waitFor([&] { return (monitors = xMonitors()).size() == 2; }, 5000, 100))
+        << "XWayland shows " << monitors.size() << " monitors:\n"
+        << x11(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")}).out.constData();
+    // Without a primary output Qt takes the first one listed.
+    const auto primary =
+        std::find_if(monitors.begin(), monitors.end(), [](const Monitor &m) { return m.primary; });
+    const QRect main = primary == monitors.end() ? monitors.first().geometry : primary->geometry;
+    ASSERT_FALSE(monitors[0].geometry.intersects(monitors[1].geometry)) << "mirrored monitors";
+
+    startWith({});
+    std::optional<MarvaneSession::WindowState> corner, window;
+    waitFor(
+        [&] {
+            corner = session.corner();
+            window = session.window();
+            return corner && corner->shown && window && window->shown && !window->sliding &&
+                   main.contains(corner->frame) && main.contains(window->frame);
+        },
+        5000, 100);
+    const auto where = [](const std::optional<MarvaneSession::WindowState> &w) {
+        return w ? QStringLiteral("%1,%2 %3x%4")
+                       .arg(w->frame.x())
+                       .arg(w->frame.y())
+                       .arg(w->frame.width())
+                       .arg(w->frame.height())
+                 : QStringLiteral("none");
+    };
+    const QString screens = QStringLiteral("main screen %1,%2 %3x%4")
+                                .arg(main.x())
+                                .arg(main.y())
+                                .arg(main.width())
+                                .arg(main.height());
+    ASSERT_TRUE(corner && corner->shown);
+    ASSERT_TRUE(window && window->shown);
+    EXPECT_TRUE(main.contains(corner->frame))
+        << "corner " << qPrintable(where(corner)) << ", " << qPrintable(screens);
+    EXPECT_TRUE(main.contains(window->frame))
+        << "window " << qPrintable(where(window)) << ", " << qPrintable(screens);
+    keepScreenshot(QStringLiteral("two-monitors"));
 }

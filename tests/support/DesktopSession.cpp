@@ -219,8 +219,9 @@ bool DesktopSession::startCompositor()
     QStringList args;
     if (desktop_ == Desktop::Gnome) {
         program = QStandardPaths::findExecutable(QStringLiteral("gnome-shell"));
-        args = {QStringLiteral("--headless"), QStringLiteral("--wayland"),
-                QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800")};
+        args = {QStringLiteral("--headless"), QStringLiteral("--wayland")};
+        for (int i = 0; i < monitors_; ++i)
+            args << QStringLiteral("--virtual-monitor") << QStringLiteral("1280x800");
     } else {
         // The installed binary carries a file capability the container's
         // bounding set lacks, so exec refuses it; a copy has none.
@@ -235,6 +236,8 @@ bool DesktopSession::startCompositor()
                 QStringLiteral("--socket"),  QString::fromLatin1(kKwinSocket),
                 QStringLiteral("--width"),   QStringLiteral("1280"),
                 QStringLiteral("--height"),  QStringLiteral("800")};
+        if (monitors_ > 1)
+            args << QStringLiteral("--output-count") << QString::number(monitors_);
     }
     ArgumentVector argv(program, args);
     const QByteArray home = QFile::encodeName(home_.path());

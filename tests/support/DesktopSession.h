@@ -34,6 +34,10 @@ public:
     // missing.
     static bool available(Desktop desktop, QString *why = nullptr);
 
+    // Monitors of 1280x800 side by side the compositor makes, before
+    // start(); one by default.
+    void setMonitors(int count) { monitors_ = count; }
+
     // Starts the buses and the compositor; waits until its Wayland socket,
     // its XWayland display and its own bus name are there.
     bool start(int ms = 60000);
@@ -93,6 +97,7 @@ private:
     PrivateSessionBus sessionBus_, systemBus_;
     QString xDisplay_, xAuthority_, failure_, remoteSession_;
     pid_t pid_ = -1, xwayland_ = -1;
+    int monitors_ = 1;
     std::vector<pid_t> services_;
     std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> saved_;
 };
