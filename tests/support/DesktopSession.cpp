@@ -110,6 +110,8 @@ bool DesktopSession::available(Desktop desktop, QString *why)
     need("Xwayland");
     need("dbus-daemon");
     need("xdotool");
+    need("xprop");
+    need("xrandr");
     if (desktop == Desktop::Gnome) {
         need("gnome-shell");
         need("gnome-screenshot");
