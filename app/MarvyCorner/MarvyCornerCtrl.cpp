@@ -77,8 +77,12 @@ bool MarvyCornerCtrl::loadWindow()
     marv = OrbNamedImage::pixmapNamed(QStringLiteral("marvaneIconAppMenu"), QSize(16, 16), dpr);
     if (smallC.isNull())
         return false;
+    // A plain window, not a tool: Qt makes a parentless tool window the
+    // transient of its client leader, and window managers keep such group
+    // transients on their group's workspace (KWin does), which the corner
+    // on every workspace must not be. Off the taskbar through its states.
     marvyWindow_ =
-        new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+        new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                  Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
     ui_ = std::make_unique<Ui::MarvyCornerWindow>();
     ui_->setupUi(marvyWindow_);

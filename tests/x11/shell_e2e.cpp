@@ -284,6 +284,13 @@ TEST_F(ShellE2E, CornerAndShownWindowStayOnScreenOnTheSecondWorkspace)
         EXPECT_TRUE(desktop == u"-1" || desktop == u"4294967295") << desktop.toStdString();
         EXPECT_TRUE(viewable(w));
     }
+    // A transient (even of its own group) is kept by some window managers
+    // on its group's workspace, whatever it asks for.
+    QProcess transient;
+    transient.start(QStringLiteral("xprop"), {"-id", corner, "WM_TRANSIENT_FOR"});
+    transient.waitForFinished(5000);
+    EXPECT_TRUE(transient.readAllStandardOutput().contains("not found"))
+        << "the corner image is a transient window";
 
     ASSERT_TRUE(TwoDesktops::show(1));
     // The other application going out of view says the switch is done.
