@@ -45,4 +45,10 @@ public:
     static bool setFrozen(const QString &scope, bool frozen);
     // Whether the scope's events say it is frozen.
     static bool isFrozen(const QString &scope);
+
+    // The same scope's cpu.max, where the cpu controller is delegated to
+    // us: a share of one core (1..99 %), 0 to lift it. False with a log
+    // line when it cannot be written.
+    static bool cpuMaxWritable(const QString &scope);
+    static bool setCpuShare(const QString &scope, int percent);
 };

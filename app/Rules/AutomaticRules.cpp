@@ -120,21 +120,3 @@ void RuleBook::clearRule(const QString &application)
 {
     setRule(AutomaticRule{application, {}, {}, {}, {}, false});
 }
-
-RuleEngine &RuleEngine::shared()
-{
-    static RuleEngine engine;
-    return engine;
-}
-
-RuleStatus RuleEngine::statusFor(int) const
-{
-    return {};
-}
-
-int RuleEngine::frozenByRuleCount() const
-{
-    return 0;
-}
-
-void RuleEngine::resumedByHand(int) {}

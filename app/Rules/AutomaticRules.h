@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 inline constexpr char kAutomaticRulesKey[] = "AutomaticRules";
@@ -80,7 +81,19 @@ class RuleEngine : public QObject
 {
     Q_OBJECT
 public:
+    explicit RuleEngine(QObject *parent = nullptr);
+    ~RuleEngine() override;
     static RuleEngine &shared();
+
+    // Starts following the workspace, the rule book and the power source;
+    // called once the lock is held. Until then no rule acts.
+    void start();
+    // The name `pid`'s rule goes by (its desktop entry id, else WM_CLASS);
+    // empty when the workspace knows neither.
+    static QString applicationFor(int pid);
+    // The user stopped the application by hand: no rule holds or resumes
+    // it until the user resumes it.
+    void stoppedByHand(int pid);
 
     RuleStatus statusFor(int pid) const;
     // How many listed applications their rules hold frozen now.
@@ -93,4 +106,12 @@ public:
 signals:
     // Some application's status changed.
     void statusChanged();
+
+private:
+    struct State;
+    struct Track;
+    void activated(int pid);
+    void release(Track &track);
+    void reconsider();
+    std::unique_ptr<State> d_;
 };

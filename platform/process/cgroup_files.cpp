@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -60,6 +61,29 @@ bool cgroupSetFrozen(const std::string &folder, bool frozen)
     ::close(fd);
     errno = saved;
     return n == 1;
+}
+
+bool cgroupCpuMaxWritable(const std::string &folder)
+{
+    return ::access((folder + "/cpu.max").c_str(), W_OK) == 0;
+}
+
+bool cgroupSetCpuMax(const std::string &folder, long quotaUs, long periodUs)
+{
+    const int fd = ::open((folder + "/cpu.max").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[64];
+    const int len = quotaUs > 0 ? snprintf(text, sizeof text, "%ld %ld", quotaUs, periodUs)
+                                : snprintf(text, sizeof text, "max %ld", periodUs);
+    ssize_t n;
+    do {
+        n = ::write(fd, text, size_t(len));
+    } while (n < 0 && errno == EINTR);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return n == len;
 }
 
 bool cgroupIsFrozen(const std::string &folder)

@@ -70,6 +70,32 @@ public:
     // among them: "resume every application" must not wake those.
     virtual bool listsWindowSystemClients() const { return true; }
 
+    // Whether activeApplicationPid() and activeApplicationChanged() tell
+    // when the application `pid` of the latest listing comes to the front:
+    // it has X11 windows (XWayland's included). Native Wayland windows tell
+    // other clients nothing of the kind.
+    virtual bool reportsActivationOf(int pid)
+    {
+        Q_UNUSED(pid);
+        return false;
+    }
+    // The listed application that owns the active window; 0 when none does
+    // or the service cannot tell.
+    virtual int activeApplicationPid() { return 0; }
+    // The name an application's settings go by: its desktop entry id, else
+    // its WM_CLASS class; empty when the latest listing knows neither.
+    virtual QString applicationIdentity(int pid)
+    {
+        Q_UNUSED(pid);
+        return {};
+    }
+
+signals:
+    // The active window changed hands; `pid` owns it now (0: none listed).
+    // Sent on the main thread as soon as the window system tells, before
+    // any listing, so that a frozen application runs again at once.
+    void activeApplicationChanged(int pid);
+
 private:
     // The X11 service (falling back to procfs); defined by the X11 layer.
     static Workspace *makeSystemWorkspace();
