@@ -13,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMultiHash>
 #include <QPushButton>
 #include <QTreeWidget>
 

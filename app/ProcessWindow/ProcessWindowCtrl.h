@@ -41,6 +41,7 @@ class QAbstractScrollArea;
 class QKeyEvent;
 class QLabel;
 class QMenu;
+class QPoint;
 class QTableView;
 class QTimer;
 class QWidget;

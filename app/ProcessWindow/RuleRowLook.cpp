@@ -5,6 +5,8 @@
 #include "foundation/Bundle.h"
 #include "workspace/Workspace.h"
 
+#include <QStringList>
+
 namespace {
 std::function<RuleStatus(int)> &statusSource()
 {

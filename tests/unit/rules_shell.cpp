@@ -306,8 +306,8 @@ TEST_F(RulesShellTest, RowImageAndTooltipFollowTheRuleStatus)
         // The name's tooltip keeps the path first.
         const QString nameTip =
             ctrl->tableModel()->index(row, nameColumn).data(Qt::ToolTipRole).toString();
-        EXPECT_TRUE(nameTip.startsWith(QStringLiteral("/usr/bin/editor")));
-        EXPECT_EQ(nameTip.contains(QLatin1String(c.tooltip)), *c.tooltip != 0);
+        const QString path = QStringLiteral("/usr/bin/editor");
+        EXPECT_EQ(nameTip, *c.tooltip ? path + u'\n' + QLatin1String(c.tooltip) : path);
     }
     ctrl->playTheseApps({editor});
 }
@@ -386,7 +386,7 @@ TEST_F(RulesShellTest, RulesPageListsEveryRuleWithItsState)
     // Change…: the sheet for the chosen rule, filled from it.
     page.rulesList()->setCurrentItem(page.rulesList()->topLevelItem(1));
     ASSERT_TRUE(page.changeRuleButton()->isEnabled());
-    QTest::mouseClick(page.changeRuleButton(), Qt::LeftButton);
+    page.changeRuleButton()->click();
     RuleSheet *sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->application(), QStringLiteral("XTerm"));
@@ -403,7 +403,7 @@ TEST_F(RulesShellTest, RulesPageListsEveryRuleWithItsState)
               QStringLiteral("limit to 15 %, only on battery"));
 
     // Remove.
-    QTest::mouseClick(page.removeRuleButton(), Qt::LeftButton);
+    page.removeRuleButton()->click();
     EXPECT_EQ(RuleBook::shared().ruleFor(QStringLiteral("XTerm")), std::nullopt);
     ASSERT_EQ(page.rulesList()->topLevelItemCount(), 2);
     EXPECT_FALSE(page.removeRuleButton()->isEnabled());
