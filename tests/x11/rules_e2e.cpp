@@ -87,6 +87,8 @@ TEST_F(RulesE2E, FreezeRuleChosenFromTheRowMenuIsStoredAndListed)
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
         click(row->x, row->y, 3);
         open = waitFor(itemShown, 1500);
+        if (!open)
+            screenshot("no-menu.png");
     }
     ASSERT_TRUE(open) << "a right click on the row opens the rule menu";
     screenshot("rule-menu.png");
