@@ -10,6 +10,7 @@
 #include "MarvyCorner/CornerGeometry.h"
 #include "MarvyCorner/MarvyCornerCtrl.h"
 #include "OrbCode/OrbNamedImage.h"
+#include "Preferences/RulesPage.h"
 #include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "Tray/MarvaneTrayIcon.h"
@@ -44,6 +45,7 @@
 QString GENERAL_LABEL;
 QString PROCESS_WINDOW_LABEL;
 QString ADVANCED_LABEL;
+QString RULES_LABEL;
 
 namespace {
 // All pages share one width, so choosing a page changes only the height.
@@ -163,6 +165,7 @@ void PreferencesController::loadPages()
     GENERAL_LABEL = NSLocalizedString(QStringLiteral("General"));
     PROCESS_WINDOW_LABEL = NSLocalizedString(QStringLiteral("ProcessesWindow"));
     ADVANCED_LABEL = NSLocalizedString(QStringLiteral("Advanced"));
+    RULES_LABEL = NSLocalizedString(QStringLiteral("Rules"));
 
     generalView_ = new QWidget;
     general_ = std::make_unique<Ui::PreferencesGeneral>();
@@ -237,9 +240,12 @@ void PreferencesController::loadPages()
     connect(advanced_->restoreIncrementalValuesButton, &QPushButton::clicked, this,
             [this] { restoreIncrementalValues(); });
 
+    rulesPage_ = new RulesPage(this);
+
     sizePage(generalView_);
     sizePage(processWindowView_);
     sizePage(advancedView_);
+    sizePage(rulesPage_->view());
 }
 
 std::optional<QList<OrbTabToolbarWindowItem *>>
@@ -256,7 +262,8 @@ PreferencesController::tabToolbarDescriptionForWindow(OrbTabToolbarWindow *)
     return QList<OrbTabToolbarWindowItem *>{
         item(GENERAL_LABEL, "generalPreferences", generalView_),
         item(PROCESS_WINDOW_LABEL, "processWindowPref", processWindowView_),
-        item(ADVANCED_LABEL, "advancedPref", advancedView_)};
+        item(ADVANCED_LABEL, "advancedPref", advancedView_),
+        item(RULES_LABEL, "rulesPref", rulesPage_->view())};
 }
 
 void PreferencesController::awakeFromNib()
@@ -299,6 +306,7 @@ void PreferencesController::update()
     willDisplayTabWithLabel(GENERAL_LABEL, w);
     willDisplayTabWithLabel(PROCESS_WINDOW_LABEL, w);
     willDisplayTabWithLabel(ADVANCED_LABEL, w);
+    willDisplayTabWithLabel(RULES_LABEL, w);
 }
 
 void PreferencesController::willDisplayTabWithLabel(const QString &label, OrbTabToolbarWindow *)
@@ -312,6 +320,8 @@ void PreferencesController::willDisplayTabWithLabel(const QString &label, OrbTab
         fillProcessesWindow();
     else if (label == ADVANCED_LABEL)
         fillAdvanced();
+    else if (label == RULES_LABEL)
+        rulesPage_->fill();
 }
 
 void PreferencesController::fillGeneral()

@@ -15,6 +15,9 @@
 #include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/RefreshTimers.h"
+#include "ProcessWindow/RuleRowLook.h"
+#include "ProcessWindow/RuleRowMenu.h"
+#include "Rules/AutomaticRules.h"
 #include "foundation/NSLog.h"
 #include "foundation/NotificationCenter.h"
 #include "ui_ProcessWindow.h"
@@ -24,6 +27,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +48,7 @@ ProcessWindowCtrl::ProcessWindowCtrl(QWidget *window) : pendingWindow_(window)
     menuMeterMemStats = MenuMeterMemStats::init();
     cpuBurstImage_ = OrbNamedImage::iconNamed(QStringLiteral("cpuBurst"));
     stopImage_ = OrbNamedImage::iconNamed(QStringLiteral("stop"));
+    frozenByRuleImage_ = RuleRowLook::frozenByRuleImage();
     registerObservers();
     createTableColumnsAndCells();
     updateInfoOnApp();
@@ -146,6 +151,14 @@ void ProcessWindowCtrl::awakeFromNib()
     });
     connect(processTable_, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { doubleClick(index.isValid() ? index.row() : -1); });
+
+    // A row's rule: its context menu sets it, and the row's image and
+    // tooltip follow the rule book and the engine.
+    processTable_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(processTable_, &QWidget::customContextMenuRequested, this,
+            &ProcessWindowCtrl::showRuleMenu);
+    connect(&RuleBook::shared(), &RuleBook::changed, this, &ProcessWindowCtrl::updateGUI);
+    connect(&RuleEngine::shared(), &RuleEngine::statusChanged, this, &ProcessWindowCtrl::updateGUI);
 
     connect(ui_->stopButton, &QPushButton::clicked, this, &ProcessWindowCtrl::stop);
     connect(ui_->playButton, &QPushButton::clicked, this, &ProcessWindowCtrl::play);
@@ -392,7 +405,7 @@ QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,
 {
     return ProcessTableColumns::value(columnIdentifier, visibleProcessArray_, row,
                                       {imageCache, cpuBurstImage_, stopImage_, actions_.stopped(),
-                                       samplingWindow_, memoryCellsCache_});
+                                       samplingWindow_, memoryCellsCache_, &frozenByRuleImage_});
 }
 
 void ProcessWindowCtrl::updateSortIndicator()
@@ -435,6 +448,23 @@ void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTable
     OrbImprovedTableView *table = forTableView ? forTableView : processTable_;
     if (const ProcessRow *row = rowAt(table ? table->selectedRow() : -1))
         BringForward::application(row->applicationPath(), true);
+}
+
+QMenu *ProcessWindowCtrl::ruleMenuForRow(int row)
+{
+    const ProcessRow *r = rowAt(row);
+    return r ? RuleRowMenu::make(r->application(), processWindow_) : nullptr;
+}
+
+void ProcessWindowCtrl::showRuleMenu(const QPoint &at)
+{
+    if (!processTable_)
+        return;
+    QMenu *menu = ruleMenuForRow(processTable_->rowAt(at.y()));
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(processTable_->viewport()->mapToGlobal(at));
 }
 
 // --- actions ------------------------------------------------------------------

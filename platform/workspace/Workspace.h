@@ -13,6 +13,11 @@ class NotificationCenter;
 extern const QString NSApplicationProcessIdentifier; // "NSApplicationProcessIdentifier"
 extern const QString NSApplicationPath;              // "NSApplicationPath"
 extern const QString NSApplicationName;              // "NSApplicationName"
+// Present only where the workspace knows them: the id of the application's
+// desktop entry ("org.gnome.TextEditor.desktop") and its windows' WM_CLASS
+// class ("XTerm"). Automatic rules are keyed by the first, else the second.
+extern const QString kApplicationDesktopEntryId; // "ApplicationDesktopEntryId"
+extern const QString kApplicationWMClass;        // "ApplicationWMClass"
 
 // Notifications posted on the workspace's own centre, on the main thread.
 extern const QString NSWorkspaceWillLaunchApplicationNotification;

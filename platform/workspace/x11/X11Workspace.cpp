@@ -175,9 +175,13 @@ QList<WorkspaceApplication> X11Workspace::applications()
                 a.desktopIds << id;
         }
     }
-    for (WorkspaceApplication &a : apps)
+    for (WorkspaceApplication &a : apps) {
         a.name = index_->applicationName(a.path, a.commandWord, a.wmInstance, a.wmClass, a.name,
                                          a.desktopIds);
+        if (const DesktopEntry *e =
+                index_->entryFor(a.path, a.commandWord, a.wmInstance, a.wmClass, a.desktopIds))
+            a.desktopEntryId = e->id;
+    }
     if (wayland_)
         mergeWayland(apps, byPid);
     reader_.forgetAllBut(seen);
