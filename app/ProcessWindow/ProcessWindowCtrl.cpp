@@ -437,8 +437,11 @@ void ProcessWindowCtrl::tableViewMouseDownInHeaderOfTableColumn(QTableView *,
 
 void ProcessWindowCtrl::doubleClick(int clickedRow)
 {
-    if (const ProcessRow *row = rowAt(clickedRow))
+    if (const ProcessRow *row = rowAt(clickedRow)) {
+        // The user wants it: a rule's freeze ends now, and waits a while.
+        RuleEngine::shared().resumedByHand(row->processIdentifier());
         BringForward::application(row->applicationPath(), BringForward::hideOthersChordHeld());
+    }
 }
 
 void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView)

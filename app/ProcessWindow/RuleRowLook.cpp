@@ -22,14 +22,6 @@ QString minutes(int seconds)
 }
 } // namespace
 
-QString RuleRowLook::ruleKey(const QVariantMap &application)
-{
-    const QString entry = application.value(kApplicationDesktopEntryId).toString().trimmed();
-    if (!entry.isEmpty())
-        return entry;
-    return application.value(kApplicationWMClass).toString().trimmed();
-}
-
 RuleStatus RuleRowLook::statusFor(int pid)
 {
     if (statusSource())

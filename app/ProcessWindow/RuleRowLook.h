@@ -16,9 +16,8 @@
 class RuleRowLook
 {
 public:
-    // The application's rule key: its desktop entry id, else its WM_CLASS
-    // class; empty when the workspace knows neither (no rule can name it).
-    static QString ruleKey(const QVariantMap &application);
+    // The application's rule key (RuleBook::keyFor).
+    static QString ruleKey(const QVariantMap &application) { return RuleBook::keyFor(application); }
 
     // The engine's status of `pid`, or the test's stand-in.
     static RuleStatus statusFor(int pid);

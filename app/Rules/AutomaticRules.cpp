@@ -2,6 +2,7 @@
 #include "Rules/AutomaticRules.h"
 
 #include "foundation/UserDefaults.h"
+#include "workspace/Workspace.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -119,4 +120,12 @@ void RuleBook::setRule(const AutomaticRule &rule)
 void RuleBook::clearRule(const QString &application)
 {
     setRule(AutomaticRule{application, {}, {}, {}, {}, false});
+}
+
+QString RuleBook::keyFor(const QVariantMap &application)
+{
+    const QString entry = application.value(kApplicationDesktopEntryId).toString().trimmed();
+    if (!entry.isEmpty())
+        return entry;
+    return application.value(kApplicationWMClass).toString().trimmed();
 }

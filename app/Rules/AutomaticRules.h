@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -45,6 +46,10 @@ class RuleBook : public QObject
     Q_OBJECT
 public:
     static RuleBook &shared();
+    // The name a listed application's rule goes by: its desktop entry id,
+    // else its WM_CLASS class; empty when the workspace knows neither (no
+    // rule can name it). The engine, the shell and scripting all ask here.
+    static QString keyFor(const QVariantMap &application);
 
     QList<AutomaticRule> rules() const;
     std::optional<AutomaticRule> ruleFor(const QString &application) const;
@@ -88,8 +93,7 @@ public:
     // Starts following the workspace, the rule book and the power source;
     // called once the lock is held. Until then no rule acts.
     void start();
-    // The name `pid`'s rule goes by (its desktop entry id, else WM_CLASS);
-    // empty when the workspace knows neither.
+    // keyFor() of the listed application `pid`; empty when it is not listed.
     static QString applicationFor(int pid);
     // The user stopped the application by hand: no rule holds or resumes
     // it until the user resumes it.

@@ -143,7 +143,10 @@ RuleEngine &RuleEngine::shared()
 
 QString RuleEngine::applicationFor(int pid)
 {
-    return Workspace::sharedWorkspace()->applicationIdentity(pid);
+    for (const QVariantMap &app : Workspace::sharedWorkspace()->launchedApplications())
+        if (app.value(NSApplicationProcessIdentifier).toInt() == pid)
+            return RuleBook::keyFor(app);
+    return {};
 }
 
 namespace {
@@ -218,7 +221,8 @@ void RuleEngine::release(Track &t)
 
 void RuleEngine::reconsider()
 {
-    if (d_->evaluating)
+    // Before start() no rule acts; what the user did by hand is only noted.
+    if (!d_->started || d_->evaluating)
         return;
     d_->evaluating = true;
     const qint64 now = d_->now();
@@ -240,7 +244,7 @@ void RuleEngine::reconsider()
         seen << pid;
         Track &t = d_->tracks[pid];
         t.pid = pid;
-        const QString key = ws->applicationIdentity(pid);
+        const QString key = RuleBook::keyFor(app);
         std::optional<AutomaticRule> rule;
         if (auto r = rules.constFind(key); !key.isEmpty() && r != rules.constEnd())
             rule = *r;

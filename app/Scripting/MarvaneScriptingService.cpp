@@ -11,11 +11,13 @@
 #include "core/Engine.h"
 #include "foundation/NSLog.h"
 #include "marvaneadaptor.h"
+#include "workspace/Workspace.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -166,15 +168,10 @@ void MarvaneScriptingService::act(Action action, const QList<int> &pids)
         list.append(pid);
     switch (action) {
     case Action::Stop:
-        // Stopped by the user: no rule undoes it, and no limit wakes it.
-        for (int pid : pids)
-            RuleEngine::shared().stoppedByHand(pid);
         controller_->stopTheseApps(list);
         break;
     case Action::Resume:
         controller_->playTheseApps(list);
-        for (int pid : pids)
-            RuleEngine::shared().resumedByHand(pid);
         break;
     case Action::Kill:
         controller_->killTheseApps(list);
@@ -422,6 +419,10 @@ QList<QVariantMap> MarvaneScriptingService::RuleList()
     QList<QVariantMap> out;
     const std::vector<ProcessRow> rows =
         controller_ ? controller_->visibleProcessArray() : std::vector<ProcessRow>();
+    // One listing for every rule, not one per row and rule.
+    QHash<int, QString> keys;
+    for (const QVariantMap &app : Workspace::sharedWorkspace()->launchedApplications())
+        keys.insert(app.value(NSApplicationProcessIdentifier).toInt(), RuleBook::keyFor(app));
     for (const AutomaticRule &r : RuleBook::shared().rules()) {
         QVariantMap m{{QStringLiteral("application"), r.application}};
         if (r.freezeAfterSeconds)
@@ -435,7 +436,7 @@ QList<QVariantMap> MarvaneScriptingService::RuleList()
         m.insert(QStringLiteral("onBatteryOnly"), r.onBatteryOnly);
         QList<int> pids;
         for (const ProcessRow &row : rows)
-            if (RuleEngine::applicationFor(row.processIdentifier()) == r.application)
+            if (keys.value(row.processIdentifier()) == r.application)
                 pids << row.processIdentifier();
         m.insert(QStringLiteral("pids"), QVariant::fromValue(pids));
         if (pids.isEmpty()) {

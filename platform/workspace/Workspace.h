@@ -87,13 +87,6 @@ public:
     // The listed application that owns the active window; 0 when none does
     // or the service cannot tell.
     virtual int activeApplicationPid() { return 0; }
-    // The name an application's settings go by: its desktop entry id, else
-    // its WM_CLASS class; empty when the latest listing knows neither.
-    virtual QString applicationIdentity(int pid)
-    {
-        Q_UNUSED(pid);
-        return {};
-    }
 
 signals:
     // The active window changed hands; `pid` owns it now (0: none listed).

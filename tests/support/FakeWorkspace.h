@@ -71,14 +71,11 @@ public:
     void setReportsActivation(bool reports) { reportsActivation_ = reports; }
     bool reportsActivationOf(int) override { return reportsActivation_; }
     int activeApplicationPid() override { return activePid_; }
-    void setIdentity(int pid, const QString &identity) { identities_.insert(pid, identity); }
-    QString applicationIdentity(int pid) override { return identities_.value(pid); }
 
 private:
     bool windowSystem_ = true;
     bool reportsActivation_ = true;
     int activePid_ = 0;
-    QHash<int, QString> identities_;
     NotificationCenter center_;
     QList<QVariantMap> applications_;
     QHash<QString, QIcon> icons_;

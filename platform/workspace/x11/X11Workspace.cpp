@@ -372,22 +372,6 @@ bool X11Workspace::reportsActivationOf(int pid)
     return false;
 }
 
-QString X11Workspace::applicationIdentity(int pid)
-{
-    if (procfs_)
-        return {};
-    for (const WorkspaceApplication &a : std::as_const(lastGood_)) {
-        if (a.pid != pid)
-            continue;
-        if (const DesktopEntry *e =
-                index_->entryFor(a.path, a.commandWord, a.wmInstance, a.wmClass, a.desktopIds);
-            e && !e->id.isEmpty())
-            return e->id;
-        return a.wmClass;
-    }
-    return {};
-}
-
 void X11Workspace::scheduleRefresh()
 {
     if (x_ && !refreshTimer_.isActive())

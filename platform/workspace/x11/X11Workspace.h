@@ -59,7 +59,6 @@ public:
     void setListShown(bool shown) override;
     bool reportsActivationOf(int pid) override;
     int activeApplicationPid() override;
-    QString applicationIdentity(int pid) override;
 
     void startWatching();
     // Merges the Wayland-native applications of `source` into every
