@@ -136,3 +136,17 @@ bool CgroupFreezer::setCpuShare(const QString &scope, int percent)
                     .arg(scope, QString::fromLocal8Bit(strerror(errno))));
     return false;
 }
+
+QByteArray CgroupFreezer::cpuMax(const QString &scope)
+{
+    return QByteArray::fromStdString(cgroupReadCpuMax(local(scope)));
+}
+
+bool CgroupFreezer::restoreCpuMax(const QString &scope, const QByteArray &value)
+{
+    if (cgroupWriteCpuMax(local(scope), value.toStdString()))
+        return true;
+    NSLogString(QStringLiteral("cannot put back the CPU limit of the group %1: %2")
+                    .arg(scope, QString::fromLocal8Bit(strerror(errno))));
+    return false;
+}

@@ -51,4 +51,8 @@ public:
     // line when it cannot be written.
     static bool cpuMaxWritable(const QString &scope);
     static bool setCpuShare(const QString &scope, int percent);
+    // cpu.max as it stands, to be put back with restoreCpuMax; empty when
+    // it cannot be read.
+    static QByteArray cpuMax(const QString &scope);
+    static bool restoreCpuMax(const QString &scope, const QByteArray &value);
 };

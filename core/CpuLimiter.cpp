@@ -82,10 +82,8 @@ CpuLimiter::Method CpuLimiter::limit(int32_t pid, int percent)
     h.percent = percent;
     ProcessTree tree(ProcessTree::FamilyOf{root->pid});
     h.scope = writableScope(*root, tree);
-    if (!h.scope.isEmpty() && CgroupFreezer::setCpuShare(h.scope, percent)) {
-        held_.push_back(h);
+    if (!h.scope.isEmpty() && limitScope(h))
         return Method::Cgroup;
-    }
     h.scope.clear();
     walk(h);
     if (h.members.empty())
@@ -101,6 +99,28 @@ CpuLimiter::Method CpuLimiter::limit(int32_t pid, int percent)
         schedule();
     }
     return Method::Signals;
+}
+
+bool CpuLimiter::limitScope(Held &h)
+{
+    // The value to put back is in the ledger before the limit is written,
+    // so the watchdog lifts it should we end with it in force.
+    FreezeEntry e;
+    e.method = FreezeEntry::Method::CpuLimit;
+    e.root = h.root;
+    e.rootStart = h.rootStart;
+    e.cgroup = h.scope;
+    e.cpuMax = CgroupFreezer::cpuMax(h.scope);
+    if (e.cpuMax.isEmpty())
+        return false;
+    FreezeLedger::shared().add({e});
+    if (!CgroupFreezer::setCpuShare(h.scope, h.percent)) {
+        FreezeLedger::shared().remove(e);
+        return false;
+    }
+    h.scopeEntry = e;
+    held_.push_back(h);
+    return true;
 }
 
 void CpuLimiter::walk(Held &h)
@@ -179,7 +199,8 @@ void CpuLimiter::release(int32_t pid)
     if (it == held_.end())
         return;
     if (!it->scope.isEmpty()) {
-        CgroupFreezer::setCpuShare(it->scope, 0);
+        CgroupFreezer::restoreCpuMax(it->scope, it->scopeEntry.cpuMax);
+        FreezeLedger::shared().remove(it->scopeEntry);
     } else {
         if (it->stopped)
             send(*it, SIGCONT);

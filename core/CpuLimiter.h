@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/FreezeLedger.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -57,11 +59,14 @@ private:
         uint64_t rootStart = 0;
         int percent = 0;
         QString scope;               // Cgroup
+        FreezeEntry scopeEntry;      // Cgroup: its ledger entry, cpu.max before
         std::vector<Member> members; // Signals: the root first
         bool stopped = false;
         int64_t walkedNs = 0;
     };
 
+    // Writes the share to h.scope's cpu.max, recorded first; true when held.
+    bool limitScope(Held &h);
     void walk(Held &h);
     void send(Held &h, int sig);
     void drop(Held &h);
