@@ -5,6 +5,7 @@
 // activated; a Stop pressed in the window holds against activation; a limit
 // holds the job to its share. Rules are set with `marvane rule set`, which
 // names the xterm by pid, so the test need not guess its key.
+#include "support/FakeUPower.h"
 #include "support/MarvaneSession.h"
 #include "support/ProcessHelpers.h"
 #include "support/ScopedEnvironment.h"
@@ -318,4 +319,48 @@ TEST_F(RulesAutomaticSound, AnApplicationPlayingSoundIsNotFrozen)
         << listed.constData();
     EXPECT_NE(processStateLetter(player), 'T');
     EXPECT_NE(processStateLetter(shell), 'T');
+}
+
+// UPower on a bus of the test's own, handed to Marvane as its system bus.
+class RulesAutomaticBattery : public RulesAutomatic
+{
+protected:
+    void beforeStart() override
+    {
+        ASSERT_TRUE(systemBus.start());
+        upower.emplace(systemBus.connection());
+        ASSERT_TRUE(upower->start());
+        session.environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS",
+                                         systemBus.address().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        RulesAutomatic::TearDown();
+        upower.reset();
+    }
+    PrivateSessionBus systemBus;
+    std::optional<FakeUPower> upower;
+};
+
+TEST_F(RulesAutomaticBattery, AnOnBatteryRuleActsOnlyOnBattery)
+{
+    rule({QStringLiteral("set"), QString::number(term), QStringLiteral("--freeze-after"),
+          QStringLiteral("1s"), QStringLiteral("--on-battery")});
+    activate(otherWindow);
+    QByteArray listed;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            listed = session.command({QStringLiteral("rule"), QStringLiteral("list")}).out;
+            return listed.contains("on mains power");
+        },
+        5000, 100))
+        << listed.constData();
+    QThread::msleep(1500);
+    EXPECT_NE(processStateLetter(job), 'T') << "frozen on mains power";
+
+    upower->setOnBattery(true);
+    EXPECT_TRUE(bothIn(term, job, 'T', 5000)) << "not frozen once on battery";
+    upower->setOnBattery(false);
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(job) != 'T'; }, 3000))
+        << "still frozen back on mains power";
 }
