@@ -40,6 +40,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 QString GENERAL_LABEL;
@@ -122,11 +123,16 @@ void sizePage(QWidget *page)
     page->resize(page->sizeHint().expandedTo(QSize(kPageWidth, 0)));
 }
 
-// The page's toolbar label with a mnemonic on its first letter (the label
-// itself stays plain: it is the page's identifier).
-QString withMnemonic(const QString &label)
+// The page's toolbar label with a mnemonic on its letter `at` (the label
+// itself stays plain: it is the page's identifier). The toolbar is there
+// whatever the page, so its letters must differ from every page's own.
+QString withMnemonic(const QString &label, qsizetype at = 0)
 {
-    return label.isEmpty() ? label : QStringLiteral("&") + label;
+    if (label.isEmpty())
+        return label;
+    QString text = label;
+    text.insert(std::min(at, text.size() - 1), u'&');
+    return text;
 }
 } // namespace
 
@@ -253,17 +259,18 @@ PreferencesController::tabToolbarDescriptionForWindow(OrbTabToolbarWindow *)
 {
     // Asked once, as the window is made: the pages are made with it.
     loadPages();
-    auto item = [](const QString &label, const char *icon, QWidget *view) {
+    auto item = [](const QString &label, const char *icon, QWidget *view, qsizetype at = 0) {
         OrbTabToolbarWindowItem *i = OrbTabToolbarWindowItem::tabToolBarItemWithLabel(
             label, OrbNamedImage::iconNamed(QString::fromLatin1(icon)), view);
-        i->setIconText(withMnemonic(label));
+        i->setIconText(withMnemonic(label, at));
         return i;
     };
     return QList<OrbTabToolbarWindowItem *>{
         item(GENERAL_LABEL, "generalPreferences", generalView_),
         item(PROCESS_WINDOW_LABEL, "processWindowPref", processWindowView_),
         item(ADVANCED_LABEL, "advancedPref", advancedView_),
-        item(RULES_LABEL, "rulesPref", rulesPage_->view())};
+        // Alt+U: Alt+R is the General page's "Top right".
+        item(RULES_LABEL, "rulesPref", rulesPage_->view(), 1)};
 }
 
 void PreferencesController::awakeFromNib()

@@ -297,10 +297,12 @@ TEST_F(RulesShellTest, RowImageAndTooltipFollowTheRuleStatus)
         ASSERT_GE(row, 0);
         const QModelIndex index = ctrl->tableModel()->index(row, column);
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        // Any other picture there is the heaviest row's mark, which a
+        // sleeper may carry while every row is idle: no stop image.
         const QString image = icon.isNull()                            ? QString()
                               : icon.pixmap(16, 16).toImage() == clock ? QStringLiteral("stopClock")
                               : icon.pixmap(16, 16).toImage() == stop  ? QStringLiteral("stop")
-                                                                       : QStringLiteral("other");
+                                                                       : QString();
         EXPECT_EQ(image, QLatin1String(c.image));
         EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), QLatin1String(c.tooltip));
         // The name's tooltip keeps the path first.
