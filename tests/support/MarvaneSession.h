@@ -30,6 +30,9 @@ public:
     PrivateSessionBus();
     ~PrivateSessionBus();
     bool start();
+    // Uses a bus somebody else runs (a desktop session's) instead: start()
+    // then starts nothing.
+    void adopt(const QString &address) { address_ = address; }
     QString address() const { return address_; }
     // The test's own connection to this bus.
     QDBusConnection connection() const;

@@ -81,6 +81,12 @@ protected:
     }
     void TearDown() override
     {
+        // A compositor that went down mid-test fails what follows in ways
+        // that point elsewhere (no window, X connection lost): say so first.
+        if (!IsSkipped() && !weston.running() && !weston.ending().isEmpty())
+            ADD_FAILURE() << qPrintable(WestonSession::version()) << " ended during the test ("
+                          << qPrintable(weston.ending()) << "); its log:\n"
+                          << qPrintable(weston.log());
         MarvaneSessionTest::TearDown();
         qputenv("XDG_DATA_HOME", savedDataHome);
         weston.restore();

@@ -284,6 +284,13 @@ TEST_F(ShellE2E, CornerAndShownWindowStayOnScreenOnTheSecondWorkspace)
         EXPECT_TRUE(desktop == u"-1" || desktop == u"4294967295") << desktop.toStdString();
         EXPECT_TRUE(viewable(w));
     }
+    // A transient (even of its own group) is kept by some window managers
+    // on its group's workspace, whatever it asks for.
+    QProcess transient;
+    transient.start(QStringLiteral("xprop"), {"-id", corner, "WM_TRANSIENT_FOR"});
+    transient.waitForFinished(5000);
+    EXPECT_TRUE(transient.readAllStandardOutput().contains("not found"))
+        << "the corner image is a transient window";
 
     ASSERT_TRUE(TwoDesktops::show(1));
     // The other application going out of view says the switch is done.
@@ -303,6 +310,52 @@ TEST_F(ShellE2E, CornerAndShownWindowStayOnScreenOnTheSecondWorkspace)
     clickCorner();
     EXPECT_TRUE(session.waitForWindow(true));
     EXPECT_TRUE(waitFor([&] { return viewable(window); }, 5000));
+}
+
+namespace {
+QString xprop(const QString &window, const char *property)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), window, QString::fromLatin1(property)});
+    p.waitForFinished(5000);
+    return QString::fromLatin1(p.readAllStandardOutput());
+}
+} // namespace
+
+// Weston 14 goes down when a utility window it has mapped is moved or
+// raised, as the corner image is at once. No window of Marvane's is one;
+// the corner keeps from the window manager what a tool window got there.
+TEST_F(ShellE2E, NoWindowIsAUtilityWindowAndTheCornerStaysAboveEverywhereUnfocused)
+{
+    ASSERT_TRUE(session.start());
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true));
+    const QString corner = findVisibleWindow(
+        {"--all", "--pid", QString::number(session.pid()), "--name", "^Marvane corner$"});
+    ASSERT_FALSE(corner.isEmpty());
+
+    const QStringList windows =
+        xdotoolOutput({"search", "--all", "--pid", QString::number(session.pid())})
+            .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(windows.isEmpty());
+    for (const QString &w : windows) {
+        SCOPED_TRACE(w.toStdString());
+        EXPECT_FALSE(xprop(w, "_NET_WM_WINDOW_TYPE").contains(u"_NET_WM_WINDOW_TYPE_UTILITY"));
+    }
+
+    const QString states = xprop(corner, "_NET_WM_STATE");
+    // On every workspace: CornerAndShownWindowStayOnScreenOnTheSecondWorkspace.
+    for (const char *state :
+         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(states.contains(QLatin1String(state)))
+            << state << " in " << states.toStdString();
+    EXPECT_TRUE(xprop(corner, "WM_HINTS").contains(u"accepts input or input focus: False"));
+    // flags, functions, decorations, ...: the decorations are given, and none.
+    const QString motif = xprop(corner, "_MOTIF_WM_HINTS");
+    const QStringList hints = motif.section(u'=', 1).trimmed().split(QStringLiteral(", "));
+    EXPECT_TRUE(hints.size() >= 3 && hints[0] == u"0x2" && hints[2] == u"0x0")
+        << "undecorated: " << motif.toStdString();
 }
 
 TEST_F(ShellE2E, PanelAppearingMovesBothWindowsAboveIt)
