@@ -46,6 +46,7 @@ const char kLevelProperty[] = "_marvane_windowLevel";
 const char kSkipTaskbarProperty[] = "_marvane_skipTaskbar";
 const char kActivatePendingProperty[] = "_marvane_activatePending";
 const char kRaisePendingProperty[] = "_marvane_raisePending";
+const char kStatesPendingProperty[] = "_marvane_statesPending";
 const char kHookedProperty[] = "_marvane_windowServerHooks";
 const char kWatchedScreenProperty[] = "_marvane_screenWatched";
 const char kAllWorkspacesProperty[] = "_marvane_allWorkspaces";
@@ -325,11 +326,19 @@ public:
         if (event->type() == QEvent::Show) {
             // Qt sends this before it maps the window.
             applyStates(window, MapStage::Unmapped);
+            window->setProperty(kStatesPendingProperty, true);
             if (window->property(kLevelProperty).isValid())
                 window->setProperty(kRaisePendingProperty, true);
         } else if (event->type() == QEvent::Expose && window->isExposed()) {
             // Exposed: the window manager has taken the window on, so what
             // is restacked now is not undone by its map.
+            // Asked again now that it is managed: a window shown right after
+            // it was hidden may be mapped before the window manager has seen
+            // the withdrawal, which then wipes what was written before map.
+            if (window->property(kStatesPendingProperty).toBool()) {
+                window->setProperty(kStatesPendingProperty, QVariant());
+                applyStates(window, MapStage::Mapped);
+            }
             // Activation first: the window manager raises the window it
             // activates, and the higher levels must end above it.
             if (window->property(kActivatePendingProperty).toBool()) {
