@@ -110,10 +110,32 @@ MarvaneApplicationList MarvaneScriptingService::List()
         a.state = stateOfProcess(row.effectiveProcessIdentifier());
         // The figure the window shows: the mean of the current window.
         a.processorShare = controller_->cpuUsageForAppAtIndex(int(i));
-        const uint64_t resident = row.process() ? row.process()->residentMemorySize() : 0;
-        // An unreadable size reads as 0 rather than as the error value.
-        a.residentBytes = resident == uint64_t(AGProcessErrorUnsigned) ? 0 : resident;
+        // The memory figure of the window: the application's, from the
+        // last memory sample; an unreadable size reads as 0.
+        a.residentBytes = row.residentSizeKnown() ? row.residentSizeSnapshot() : 0;
         out.append(a);
+    }
+    return out;
+}
+
+MarvaneProcessList MarvaneScriptingService::ListProcesses()
+{
+    MarvaneProcessList out;
+    if (!controller_)
+        return out;
+    for (const ProcessRow &row : controller_->visibleProcessArray()) {
+        const bool frozen = Engine::isFrozenThroughCgroup(row.effectiveProcessIdentifier());
+        for (const FamilyProcess &f : row.familyProcesses()) {
+            MarvaneProcess p;
+            p.application = row.processIdentifier();
+            p.pid = f.pid;
+            p.name = QString::fromStdString(f.name);
+            const bool stopped = frozen || f.state == 'T' || f.state == 't';
+            p.state = stopped ? QStringLiteral("stopped") : QStringLiteral("running");
+            p.processorShare = f.processorShare;
+            p.memoryBytes = f.memoryKnown ? f.memoryBytes : 0;
+            out.append(p);
+        }
     }
     return out;
 }

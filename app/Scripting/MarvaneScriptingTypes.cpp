@@ -21,8 +21,28 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneApplicatio
     return argument;
 }
 
+QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneProcess &process)
+{
+    argument.beginStructure();
+    argument << process.application << process.pid << process.name << process.state
+             << process.processorShare << process.memoryBytes;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneProcess &process)
+{
+    argument.beginStructure();
+    argument >> process.application >> process.pid >> process.name >> process.state >>
+        process.processorShare >> process.memoryBytes;
+    argument.endStructure();
+    return argument;
+}
+
 void registerMarvaneScriptingTypes()
 {
+    qDBusRegisterMetaType<MarvaneProcess>();
+    qDBusRegisterMetaType<MarvaneProcessList>();
     qDBusRegisterMetaType<MarvaneApplication>();
     qDBusRegisterMetaType<MarvaneApplicationList>();
     qDBusRegisterMetaType<QList<int>>();

@@ -53,6 +53,11 @@ std::string_view parseUnifiedMount(std::string_view mounts);
 // by blanks or newlines, to `out`.
 void parsePidList(std::string_view text, std::vector<int32_t> *out);
 
+// The number after the line that starts with `key` and a blank in a keyed
+// text ("usage_usec 123" of cpu.stat, "file 4096" of memory.stat,
+// "Pss:   12 kB" of smaps_rollup, key "Pss:"). False when no line has it.
+bool parseKeyedU64(std::string_view text, std::string_view key, uint64_t *out);
+
 // An unsigned decimal number at the front of `text` (after blanks); moves
 // `text` past it. False when there is none or it overflows 64 bits.
 bool parseTakeU64(std::string_view &text, uint64_t *out);
