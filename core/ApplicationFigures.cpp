@@ -94,7 +94,18 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
             return m.figures.pid == n.pid && m.figures.startTime == n.startTime;
         });
         if (known != a.members.end()) {
+            // Children it waited for since the last look: their whole
+            // lives, part of which may have been counted while they ran
+            // as members (taken off below, as they leave).
+            if (ProcessStat s; proc_->stat(n.pid, &s) && s.starttime == n.startTime) {
+                const uint64_t reaped = (s.cutime + s.cstime) * tickNs_;
+                if (reaped > known->reaped)
+                    a.pendingNs += double(reaped - known->reaped);
+                known->reaped = reaped;
+            }
+            known->figures.pid = 0; // taken
             members.push_back(std::move(*known));
+            members.back().figures.pid = n.pid;
             continue;
         }
         Member m;
@@ -108,18 +119,26 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
         const bool bornSinceLastSample =
             a.lastSampleNs != 0 && n.startTime * tickNs_ >= a.lastSampleNs;
         m.counter = 0;
+        ProcessStat s;
+        const bool stat = proc_->stat(n.pid, &s) && s.starttime == n.startTime;
         if (!bornSinceLastSample) {
             uint64_t now = 0;
             if (m.hasClock ? readCpuClockNs(m.clock, &now) : false)
                 m.counter = now;
-            else if (ProcessStat s; proc_->stat(n.pid, &s))
+            else if (stat)
                 m.counter = (s.utime + s.stime) * tickNs_;
+            m.reaped = stat ? (s.cutime + s.cstime) * tickNs_ : 0;
             // Before the first sample the share is over the whole life.
             if (a.lastSampleNs == 0)
                 m.counter = 0;
         }
         members.push_back(std::move(m));
     }
+    // Members that left: what was counted of them comes back in their
+    // parent's children's times once it waits for them.
+    for (const Member &m : a.members)
+        if (m.figures.pid != 0)
+            a.pendingNs -= double(m.counter);
     a.members = std::move(members);
 
     // The scope path: only where the application's scope holds exactly
@@ -132,14 +151,13 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
         a.cgroupText = proc_->cgroup(root);
     }
     const QByteArray cgroup = QByteArray::fromStdString(a.cgroupText);
-    if (!CgroupFreezer::looksLikeAppScope(CgroupFreezer::unifiedPath(cgroup),
-                                          uint32_t(::getuid())))
+    if (!CgroupFreezer::looksLikeAppScope(CgroupFreezer::unifiedPath(cgroup), uint32_t(::getuid())))
         return;
     std::vector<int32_t> pids;
     for (const Member &m : a.members)
         pids.push_back(m.figures.pid);
-    const QString root_ = cgroupRoot_.empty() ? CgroupFreezer::root()
-                                              : QString::fromStdString(cgroupRoot_);
+    const QString root_ =
+        cgroupRoot_.empty() ? CgroupFreezer::root() : QString::fromStdString(cgroupRoot_);
     const auto decision = CgroupFreezer::scopeFor(root_, cgroup, uint32_t(::getuid()), pids);
     const std::string scope = QFile::encodeName(decision.scope).toStdString();
     if (scope != a.scope)
@@ -181,6 +199,16 @@ std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFa
         m.figures.processorShare = share;
         sum += share;
     }
+    if (!first && a->pendingNs != 0.0) {
+        // Owed time goes into this sample as far as it keeps the sum at or
+        // above zero; a debt waits for later growth.
+        const double owed = a->pendingNs / (seconds * 1e9);
+        const double taken = std::max(owed, -sum);
+        sum += taken;
+        a->pendingNs -= taken * seconds * 1e9;
+    } else if (first) {
+        a->pendingNs = 0.0;
+    }
 
     a->fromScope = false;
     if (!a->scope.empty()) {
@@ -189,6 +217,7 @@ std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFa
             if (a->scopeCounted && !first && usec >= a->scopeUsec) {
                 sum = double(usec - a->scopeUsec) * 1000.0 / (seconds * 1e9);
                 a->fromScope = true;
+                a->pendingNs = 0.0; // the scope's counter holds it already
             }
             a->scopeUsec = usec;
             a->scopeCounted = true;

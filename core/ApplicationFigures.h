@@ -18,8 +18,8 @@ class ProcRoot;
 struct FamilyProcess {
     int32_t pid = 0;
     uint64_t startTime = 0;
-    std::string name; // the kernel's short name
-    char state = 0;   // the kernel's state letter: 'R', 'S', 'T', ...
+    std::string name;            // the kernel's short name
+    char state = 0;              // the kernel's state letter: 'R', 'S', 'T', ...
     double processorShare = 0.0; // of one processor, over the last sample
     uint64_t memoryBytes = 0;    // proportional set size at the last memory sample
     bool memoryKnown = false;
@@ -34,9 +34,10 @@ struct FamilyProcess {
 // processor time, which keeps the time of processes that ended between two
 // samples; otherwise the sum of each member's growth, a process seen for
 // the first time counting from its start when it started after the last
-// sample. A member that ended adds nothing, so the share never goes below
-// zero. Memory: the sum of the members' proportional set sizes, so a page
-// shared among them counts once.
+// sample, and the time of children that ended and were waited for by a
+// member taken from the member's children's times (less what was already
+// counted of them while they ran). No share goes below zero. Memory: the sum of the members'
+// proportional set sizes, so a page shared among them counts once.
 //
 // Per sample each member costs one clock reading. The family itself is
 // looked up again at most once per refresh interval, from one listing of
@@ -82,6 +83,7 @@ private:
         clockid_t clock{};
         bool hasClock = false;
         uint64_t counter = 0; // at the last sample
+        uint64_t reaped = 0;  // its waited-for children's time at the last look
     };
     struct Application {
         uint64_t rootStart = 0;
@@ -90,6 +92,10 @@ private:
         uint64_t lastSampleNs = 0; // boot clock; 0 before the first
         uint64_t lastUsedNs = 0;
         double share = 0.0;
+        // Time the counters above do not show yet (children that ended and
+        // were waited for), less the last counters of members that ended;
+        // the next samples take it, never below zero.
+        double pendingNs = 0.0;
         std::string cgroupText;
         bool cgroupRead = false;
         std::string scope; // the scope folder while it holds exactly the family

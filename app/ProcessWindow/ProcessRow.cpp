@@ -95,7 +95,7 @@ uint64_t ProcessRow::sampleResidentMemorySize()
 {
     const std::optional<uint64_t> family = ApplicationFigures::shared().sampleMemory(
         effectiveProcessIdentifier(), Engine::freezeChildProcesses());
-    const uint64_t bytes = family ? *family
+    const uint64_t bytes = family     ? *family
                            : process_ ? process_->residentMemorySize()
                                       : AGProcessErrorUnsigned;
     // Same for memory: an unreadable size is no size, not 4 GiB.

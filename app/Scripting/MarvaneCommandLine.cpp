@@ -103,12 +103,12 @@ int runVerb(const QString &verb, const QStringList &words)
     }
 
     if (verb == QLatin1String("list") && words == QStringList{QStringLiteral("--processes")}) {
-        QDBusPendingReply<MarvaneProcessList> processes = marvane.ListProcesses();
+        QDBusPendingReply<MarvaneFamilyProcessList> processes = marvane.ListProcesses();
         processes.waitForFinished();
         if (processes.isError())
             return exitForError(processes.error());
         QByteArray out;
-        for (const MarvaneProcess &p : processes.value())
+        for (const MarvaneFamilyProcess &p : processes.value())
             out += MarvaneProcessLine(p).toLocal8Bit() + '\n';
         fwrite(out.constData(), 1, size_t(out.size()), stdout);
         fflush(stdout);
@@ -198,7 +198,7 @@ QString MarvaneListLine(const MarvaneApplication &application)
              figures(application.processorShare, application.residentBytes));
 }
 
-QString MarvaneProcessLine(const MarvaneProcess &process)
+QString MarvaneProcessLine(const MarvaneFamilyProcess &process)
 {
     return QStringLiteral("%1\t%2\t%3\t%4\t%5")
         .arg(process.application)

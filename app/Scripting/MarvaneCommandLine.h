@@ -43,4 +43,4 @@ MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
 QString MarvaneListLine(const MarvaneApplication &application);
 // One line of `marvane list --processes`: the application's pid, then the
 // process's pid, state, name, share and memory, in the same forms.
-QString MarvaneProcessLine(const MarvaneProcess &process);
+QString MarvaneProcessLine(const MarvaneFamilyProcess &process);

@@ -118,15 +118,15 @@ MarvaneApplicationList MarvaneScriptingService::List()
     return out;
 }
 
-MarvaneProcessList MarvaneScriptingService::ListProcesses()
+MarvaneFamilyProcessList MarvaneScriptingService::ListProcesses()
 {
-    MarvaneProcessList out;
+    MarvaneFamilyProcessList out;
     if (!controller_)
         return out;
     for (const ProcessRow &row : controller_->visibleProcessArray()) {
         const bool frozen = Engine::isFrozenThroughCgroup(row.effectiveProcessIdentifier());
         for (const FamilyProcess &f : row.familyProcesses()) {
-            MarvaneProcess p;
+            MarvaneFamilyProcess p;
             p.application = row.processIdentifier();
             p.pid = f.pid;
             p.name = QString::fromStdString(f.name);

@@ -40,7 +40,7 @@ public:
 
 public slots:
     MarvaneApplicationList List();
-    MarvaneProcessList ListProcesses();
+    MarvaneFamilyProcessList ListProcesses();
     void Stop(const QList<int> &pids);
     void Resume(const QList<int> &pids);
     void Kill(const QList<int> &pids);

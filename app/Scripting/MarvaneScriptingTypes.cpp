@@ -21,7 +21,7 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneApplicatio
     return argument;
 }
 
-QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneProcess &process)
+QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneFamilyProcess &process)
 {
     argument.beginStructure();
     argument << process.application << process.pid << process.name << process.state
@@ -30,7 +30,7 @@ QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneProcess &process
     return argument;
 }
 
-const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneProcess &process)
+const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneFamilyProcess &process)
 {
     argument.beginStructure();
     argument >> process.application >> process.pid >> process.name >> process.state >>
@@ -41,8 +41,8 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneProcess &p
 
 void registerMarvaneScriptingTypes()
 {
-    qDBusRegisterMetaType<MarvaneProcess>();
-    qDBusRegisterMetaType<MarvaneProcessList>();
+    qDBusRegisterMetaType<MarvaneFamilyProcess>();
+    qDBusRegisterMetaType<MarvaneFamilyProcessList>();
     qDBusRegisterMetaType<MarvaneApplication>();
     qDBusRegisterMetaType<MarvaneApplicationList>();
     qDBusRegisterMetaType<QList<int>>();

@@ -29,7 +29,7 @@ using MarvaneApplicationList = QList<MarvaneApplication>;
 
 // One process of a listed application: (iissdt), the application's pid
 // first.
-struct MarvaneProcess {
+struct MarvaneFamilyProcess {
     int application = 0;
     int pid = 0;
     QString name;
@@ -37,18 +37,18 @@ struct MarvaneProcess {
     double processorShare = 0.0;
     quint64 memoryBytes = 0; // proportional set size
 };
-using MarvaneProcessList = QList<MarvaneProcess>;
+using MarvaneFamilyProcessList = QList<MarvaneFamilyProcess>;
 
 QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneApplication &application);
 const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneApplication &application);
 
-QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneProcess &process);
-const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneProcess &process);
+QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneFamilyProcess &process);
+const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneFamilyProcess &process);
 
 Q_DECLARE_METATYPE(MarvaneApplication)
 Q_DECLARE_METATYPE(MarvaneApplicationList)
-Q_DECLARE_METATYPE(MarvaneProcess)
-Q_DECLARE_METATYPE(MarvaneProcessList)
+Q_DECLARE_METATYPE(MarvaneFamilyProcess)
+Q_DECLARE_METATYPE(MarvaneFamilyProcessList)
 
 // Registers the types above with Qt's D-Bus marshalling; call before the
 // first call or export (repeated calls are harmless).

@@ -139,6 +139,8 @@ bool parseStat(std::string_view text, ProcessStat *out)
         return false;
     s.utime = uint64_t(f[10]);
     s.stime = uint64_t(f[11]);
+    s.cutime = f[12] > 0 ? uint64_t(f[12]) : 0;
+    s.cstime = f[13] > 0 ? uint64_t(f[13]) : 0;
     s.priority = f[14];
     s.nice = f[15];
     s.num_threads = f[16];

@@ -17,8 +17,9 @@ struct ProcessStat {
     char comm[17]; // at most 16 characters and a terminating 0
     char state;    // 'R', 'S', 'D', 'T', 't', 'Z', 'X', 'I' ...
     int32_t ppid, pgrp, session, tty_nr, tpgid;
-    uint64_t flags;        // the task flags; PF_KTHREAD marks a kernel thread
-    uint64_t utime, stime; // clock ticks
+    uint64_t flags;          // the task flags; PF_KTHREAD marks a kernel thread
+    uint64_t utime, stime;   // clock ticks
+    uint64_t cutime, cstime; // of the ended children it waited for, clock ticks
     int64_t priority, nice, num_threads;
     uint64_t starttime;           // clock ticks after boot
     uint64_t vsize;               // bytes

@@ -43,7 +43,7 @@ protected:
     QString stateListed(pid_t pid)
     {
         for (const QStringList &f : listLines())
-            if (f.size() == 3 && f[0].toInt() == pid)
+            if (f.size() >= 3 && f[0].toInt() == pid)
                 return f[1];
         return {};
     }

@@ -5,6 +5,7 @@
 // visibility, the signals, and when the bus name is (not) taken.
 #include "Scripting/MarvaneScriptingTypes.h"
 #include "support/MarvaneSession.h"
+#include "support/ProcessFamily.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 
@@ -125,16 +126,48 @@ TEST_F(ScriptingDBusTest, ListIsTheWindowsRowsWithTheFiguresPsSees)
         EXPECT_EQ(a.name, windowNames.value(a.pid));
         EXPECT_EQ(a.state, seen[a.pid].first.startsWith(u'T') ? QStringLiteral("stopped")
                                                               : QStringLiteral("running"));
+        // The application's memory: the proportional set sizes of the
+        // processes a stop freezes with it.
         const qint64 kib = qint64(a.residentBytes / 1024);
-        const qint64 psKib = seen[a.pid].second;
-        EXPECT_LE(std::abs(kib - psKib), std::max<qint64>(2048, psKib / 10))
-            << kib << " KiB against ps " << psKib;
+        qint64 pssKib = 0;
+        for (const FamilyMember &m : familyOf(a.pid)) {
+            QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(m.pid));
+            if (rollup.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : rollup.readAll().split('\n'))
+                    if (line.startsWith("Pss:"))
+                        pssKib += line.mid(4).trimmed().split(' ').first().toLongLong();
+        }
+        EXPECT_LE(std::abs(kib - pssKib), std::max<qint64>(2048, pssKib / 10))
+            << kib << " KiB against the family's proportional size " << pssKib;
         EXPECT_TRUE(std::isfinite(a.processorShare) && a.processorShare >= 0.0 &&
                     a.processorShare <= QThread::idealThreadCount() + 1.0)
             << a.processorShare;
     }
     EXPECT_EQ(listed(eyes)->state, QStringLiteral("stopped"));
     EXPECT_EQ(listed(logo)->state, QStringLiteral("running"));
+
+    // Each row's processes: the application's own first, under its pid,
+    // with the state the kernel gives it.
+    const QDBusMessage reply = call(QStringLiteral("ListProcesses"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+    const MarvaneFamilyProcessList processes =
+        qdbus_cast<MarvaneFamilyProcessList>(reply.arguments().value(0));
+    QList<int> firsts;
+    for (qsizetype i = 0; i < processes.size(); ++i) {
+        const MarvaneFamilyProcess &p = processes.at(i);
+        SCOPED_TRACE(p.pid);
+        EXPECT_TRUE(listOrder.contains(p.application));
+        if (i == 0 || processes.at(i - 1).application != p.application) {
+            EXPECT_EQ(p.pid, p.application) << "the application's own process first";
+            firsts.append(p.application);
+        }
+        EXPECT_FALSE(p.name.isEmpty());
+        EXPECT_TRUE(p.processorShare >= 0.0 && std::isfinite(p.processorShare));
+    }
+    EXPECT_EQ(firsts, listOrder) << "every row, in the window's order";
+    for (const MarvaneFamilyProcess &p : processes)
+        if (p.pid == eyes)
+            EXPECT_EQ(p.state, QStringLiteral("stopped"));
     ::kill(eyes, SIGCONT);
 }
 
@@ -272,7 +305,7 @@ TEST_F(ScriptingDBusTest, TheNameWaitsForTheLockAndPassesOnWhenMarvaneEnds)
 
     // A second Marvane of the same user, on the same bus: it waits for the
     // lock and must not take the name meanwhile.
-    MarvaneProcess second(session.home());
+    MarvaneFamilyProcess second(session.home());
     second.setEnvironment("DBUS_SESSION_BUS_ADDRESS", session.bus().address().toLocal8Bit());
     ASSERT_TRUE(second.start());
     ASSERT_TRUE(second.waitUntilBlockedOnLock(10000));
@@ -338,7 +371,7 @@ TEST(MarvaneProcessBus, ATestMarvaneNeverReachesTheInheritedSessionBus)
     const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", desktopBus.address().toLocal8Bit());
     ScratchDir home;
-    MarvaneProcess marvane(home.path());
+    MarvaneFamilyProcess marvane(home.path());
     const bool started = marvane.start();
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
     ASSERT_TRUE(started);
