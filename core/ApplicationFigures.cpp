@@ -143,6 +143,7 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
 
     // The scope path: only where the application's scope holds exactly
     // the family, as for a freeze.
+    const std::string before = std::move(a.scope);
     a.scope.clear();
     if (!wholeFamily)
         return;
@@ -160,7 +161,7 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
         cgroupRoot_.empty() ? CgroupFreezer::root() : QString::fromStdString(cgroupRoot_);
     const auto decision = CgroupFreezer::scopeFor(root_, cgroup, uint32_t(::getuid()), pids);
     const std::string scope = QFile::encodeName(decision.scope).toStdString();
-    if (scope != a.scope)
+    if (scope != before)
         a.scopeCounted = false;
     a.scope = scope;
 }

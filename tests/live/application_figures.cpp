@@ -93,8 +93,9 @@ TEST_F(ApplicationFiguresTest, TheFamilyOrTheFirstProcessAloneAgreeWithProc)
         ASSERT_TRUE(share);
         const double proc = ticksToSeconds(after - before) / (to - from);
         EXPECT_NEAR(*share, proc, 0.05 + proc * 0.05) << "against /proc's " << proc;
-        if (c.wholeFamily)
+        if (c.wholeFamily) {
             EXPECT_GT(*share, 3.0) << "five busy processes";
+        }
 
         std::set<int32_t> listed;
         for (const FamilyProcess &p : figures.processes(int32_t(root), c.wholeFamily)) {
