@@ -126,6 +126,13 @@ TEST_F(ScriptingDBusTest, ListIsTheWindowsRowsWithTheFiguresPsSees)
         EXPECT_EQ(a.name, windowNames.value(a.pid));
         EXPECT_EQ(a.state, seen[a.pid].first.startsWith(u'T') ? QStringLiteral("stopped")
                                                               : QStringLiteral("running"));
+        EXPECT_TRUE(std::isfinite(a.processorShare) && a.processorShare >= 0.0 &&
+                    a.processorShare <= QThread::idealThreadCount() + 1.0)
+            << a.processorShare;
+        // Marvane's own memory still grows after its first memory sample
+        // (it is read every half minute); the clients' stays put.
+        if (a.pid == session.pid())
+            continue;
         // The application's memory: the proportional set sizes of the
         // processes a stop freezes with it.
         const qint64 kib = qint64(a.residentBytes / 1024);
@@ -139,9 +146,6 @@ TEST_F(ScriptingDBusTest, ListIsTheWindowsRowsWithTheFiguresPsSees)
         }
         EXPECT_LE(std::abs(kib - pssKib), std::max<qint64>(2048, pssKib / 10))
             << kib << " KiB against the family's proportional size " << pssKib;
-        EXPECT_TRUE(std::isfinite(a.processorShare) && a.processorShare >= 0.0 &&
-                    a.processorShare <= QThread::idealThreadCount() + 1.0)
-            << a.processorShare;
     }
     EXPECT_EQ(listed(eyes)->state, QStringLiteral("stopped"));
     EXPECT_EQ(listed(logo)->state, QStringLiteral("running"));
@@ -165,9 +169,11 @@ TEST_F(ScriptingDBusTest, ListIsTheWindowsRowsWithTheFiguresPsSees)
         EXPECT_TRUE(p.processorShare >= 0.0 && std::isfinite(p.processorShare));
     }
     EXPECT_EQ(firsts, listOrder) << "every row, in the window's order";
-    for (const MarvaneFamilyProcess &p : processes)
-        if (p.pid == eyes)
+    for (const MarvaneFamilyProcess &p : processes) {
+        if (p.pid == eyes) {
             EXPECT_EQ(p.state, QStringLiteral("stopped"));
+        }
+    }
     ::kill(eyes, SIGCONT);
 }
 
@@ -305,7 +311,7 @@ TEST_F(ScriptingDBusTest, TheNameWaitsForTheLockAndPassesOnWhenMarvaneEnds)
 
     // A second Marvane of the same user, on the same bus: it waits for the
     // lock and must not take the name meanwhile.
-    MarvaneFamilyProcess second(session.home());
+    MarvaneProcess second(session.home());
     second.setEnvironment("DBUS_SESSION_BUS_ADDRESS", session.bus().address().toLocal8Bit());
     ASSERT_TRUE(second.start());
     ASSERT_TRUE(second.waitUntilBlockedOnLock(10000));
@@ -371,7 +377,7 @@ TEST(MarvaneProcessBus, ATestMarvaneNeverReachesTheInheritedSessionBus)
     const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", desktopBus.address().toLocal8Bit());
     ScratchDir home;
-    MarvaneFamilyProcess marvane(home.path());
+    MarvaneProcess marvane(home.path());
     const bool started = marvane.start();
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
     ASSERT_TRUE(started);
