@@ -83,9 +83,9 @@ bool MarvaneScriptingService::registerOn(QDBusConnection connection)
 
 QString MarvaneScriptingService::stateOfProcess(int pid)
 {
-    kinfo_proc record{};
-    if (pid > 0 && ProcTable::defaultTable()->record(pid, &record) &&
-        record.kp_proc.p_stat == SSTOP)
+    // Asked for every row at each refresh of the window: the state alone.
+    char stat = 0;
+    if (pid > 0 && ProcTable::defaultTable()->processStat(pid, &stat) && stat == SSTOP)
         return QStringLiteral("stopped");
     // A frozen cgroup leaves its processes asleep in the kernel's eyes.
     if (pid > 0 && Engine::isFrozenThroughCgroup(pid))
