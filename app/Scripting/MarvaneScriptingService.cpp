@@ -95,11 +95,28 @@ QString MarvaneScriptingService::stateOfProcess(int pid)
 
 // --- the list -------------------------------------------------------------------
 
+bool MarvaneScriptingService::sampleWhileTimersStopped()
+{
+    // While the window is hidden its timers are stopped and its figures are
+    // those of the moment it went (for a row first seen just before, its
+    // processes' averages over their lives). A caller is told what the
+    // applications do now instead: the share since the previous reading
+    // (an earlier call, or the hide) and the memory read now.
+    if (controller_->updateCpuUsageTimer())
+        return false;
+    for (ProcessRow &row : controller_->mutableVisibleProcessArray()) {
+        row.sampleCPUUsage();
+        row.sampleResidentMemorySize();
+    }
+    return true;
+}
+
 MarvaneApplicationList MarvaneScriptingService::List()
 {
     MarvaneApplicationList out;
     if (!controller_)
         return out;
+    const bool sampledNow = sampleWhileTimersStopped();
     const std::vector<ProcessRow> &rows = controller_->visibleProcessArray();
     out.reserve(qsizetype(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -109,7 +126,8 @@ MarvaneApplicationList MarvaneScriptingService::List()
         a.name = row.applicationName();
         a.state = stateOfProcess(row.effectiveProcessIdentifier());
         // The figure the window shows: the mean of the current window.
-        a.processorShare = controller_->cpuUsageForAppAtIndex(int(i));
+        a.processorShare =
+            sampledNow ? row.cpuShareSnapshot() : controller_->cpuUsageForAppAtIndex(int(i));
         // The memory figure of the window: the application's, from the
         // last memory sample; an unreadable size reads as 0.
         a.residentBytes = row.residentSizeKnown() ? row.residentSizeSnapshot() : 0;
@@ -123,6 +141,7 @@ MarvaneFamilyProcessList MarvaneScriptingService::ListProcesses()
     MarvaneFamilyProcessList out;
     if (!controller_)
         return out;
+    sampleWhileTimersStopped();
     for (const ProcessRow &row : controller_->visibleProcessArray()) {
         const bool frozen = Engine::isFrozenThroughCgroup(row.effectiveProcessIdentifier());
         for (const FamilyProcess &f : row.familyProcesses()) {

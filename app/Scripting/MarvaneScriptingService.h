@@ -66,6 +66,9 @@ private:
     void announceChanges();
     void watchWindow();
     void announceVisible();
+    // Reads every row's figures when the window's timers are stopped;
+    // whether it did.
+    bool sampleWhileTimersStopped();
 
     ProcessWindowCtrl *controller_;
     QPointer<QWidget> window_;

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -175,6 +176,65 @@ TEST_F(ScriptingDBusTest, ListIsTheWindowsRowsWithTheFiguresPsSees)
         }
     }
     ::kill(eyes, SIGCONT);
+}
+
+// With the window hidden its timers stop; a script still asks for what
+// the application does now, not for what it did when the window went.
+// The children are paused and resumed behind Marvane's back, and both
+// directions have to show while the window stays hidden.
+TEST_F(ScriptingDBusTest, AHiddenWindowsFiguresFollowTheApplication)
+{
+    FamilyReaper reaper; // the children outlive the client otherwise
+    const pid_t family =
+        client(QStringLiteral(MARVANE_HELPERS_DIR "/busy_family"), {QStringLiteral("0")});
+    startWith({family});
+    ASSERT_TRUE(waitFor([&] { return descendantsOf(family).size() >= 3; }, 5000));
+    const auto rowShare = [&] {
+        const std::optional<MarvaneApplication> a = listed(family);
+        return a ? a->processorShare : -1.0;
+    };
+    const auto processShares = [&] {
+        QHash<int, double> out;
+        const QDBusMessage reply = call(QStringLiteral("ListProcesses"));
+        for (const MarvaneFamilyProcess &p :
+             qdbus_cast<MarvaneFamilyProcessList>(reply.arguments().value(0)))
+            if (p.application == family)
+                out.insert(p.pid, p.processorShare);
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return rowShare() > 1.0; }, 3 * kDisplayTickMs, 100))
+        << "three busy children while shown: " << rowShare();
+
+    ASSERT_EQ(call(QStringLiteral("Hide")).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(session.waitForWindow(false));
+    const std::vector<FamilyMember> children = descendantsOf(family);
+    struct Phase {
+        const char *name;
+        int signal;
+        std::function<bool(double)> rowOk;
+        std::function<bool(double)> childOk;
+    };
+    for (const Phase &phase : {Phase{"paused", SIGSTOP, [](double s) { return s < 0.2; },
+                                     [](double s) { return s < 0.05; }},
+                               Phase{"resumed", SIGCONT, [](double s) { return s > 1.0; },
+                                     [](double s) { return s > 0.25; }}}) {
+        SCOPED_TRACE(phase.name);
+        for (const FamilyMember &m : children)
+            ::kill(m.pid, phase.signal);
+        EXPECT_TRUE(waitFor([&] { return phase.rowOk(rowShare()); }, 5000, 300))
+            << "the row's share: " << rowShare();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const QHash<int, double> shares = processShares();
+                for (const FamilyMember &m : children)
+                    if (!shares.contains(m.pid) || !phase.childOk(shares.value(m.pid)))
+                        return false;
+                return true;
+            },
+            5000, 300))
+            << "each child's own share";
+    }
+    EXPECT_FALSE(visibleProperty()) << "the calls leave the window hidden";
 }
 
 TEST_F(ScriptingDBusTest, StopAndResumeGoTheWindowsWayAndAreAnnounced)
