@@ -60,15 +60,17 @@ void ProcessTableModel::sortFamily(std::vector<ProcessFigures> &family) const
 {
     const QString column = controller_->columnSelectedIdentifier();
     const bool ascending = columnSortDirection == kAscendingSort;
-    // The rows' own order: names A to Z and pids up, shares and sizes from
-    // the largest down, all reversed when descending; pids break ties.
+    // The rows' own order: names A to Z, pids, shares and sizes from the
+    // largest down, all reversed when descending; pids break ties.
     auto before = [&](const ProcessFigures &a, const ProcessFigures &b) {
         int c = 0;
         if (column == cpu_Column_id)
             c = a.cpuShare > b.cpuShare ? -1 : a.cpuShare < b.cpuShare ? 1 : 0;
         else if (column == memory_Column_id)
             c = a.memory > b.memory ? -1 : a.memory < b.memory ? 1 : 0;
-        else if (column != pid_Column_id)
+        else if (column == pid_Column_id)
+            c = a.pid > b.pid ? -1 : a.pid < b.pid ? 1 : 0;
+        else
             c = a.name.compare(b.name, Qt::CaseInsensitive);
         if (c == 0)
             c = a.pid < b.pid ? -1 : a.pid > b.pid ? 1 : 0;

@@ -123,7 +123,7 @@ TEST_F(ProcessTableTree, OpensAndClosesRowsReadingOnlyOpenedFamilies)
     EXPECT_TRUE(asked.isEmpty());
 
     // With child processes left alone by stop there is nothing to open.
-    UserDefaults::standardUserDefaults().setObjectForKey(false, key_FreezeChildProcesses);
+    UserDefaults::standardUserDefaults().setBool(false, key_FreezeChildProcesses);
     model->reloadValues();
     EXPECT_EQ(model->index(1, 0).data(ProcessTableModel::DisclosureRole).toInt(),
               ProcessTableModel::NoDisclosure);
@@ -149,12 +149,12 @@ TEST_F(ProcessTableTree, SelectionAndActionsFollowTheLines)
     EXPECT_EQ(lines(), (QStringList{"30", "10", ">10", ">11", ">13", "20"}));
     EXPECT_EQ(selectedLines(), (QStringList{"30", ">11"}));
 
-    // A rebuild of the rows puts the application selection back on its
-    // line, wherever the opened rows put it.
-    ctrl->update();
+    // Rebuilt rows keep their opened families, and actions find each
+    // application on its line wherever the opened rows put it.
     setRows({{10, "/a"}, {20, "/b"}, {30, "/c"}});
-    selectLines({lineOf("30")});
-    EXPECT_EQ(ctrl->getArrayOfApplicationPidSelected(), (QVariantList{30}));
+    EXPECT_EQ(lines(), (QStringList{"10", ">10", ">11", ">13", "20", "30"}));
+    selectLines({lineOf("30"), lineOf("20")});
+    EXPECT_EQ(ctrl->getArrayOfApplicationPidSelected(), (QVariantList{20, 30}));
     EXPECT_TRUE(ctrl->selectedProcesses().empty());
 }
 
@@ -167,8 +167,8 @@ TEST_F(ProcessTableTree, ProcessLinesSortInsideTheirRowAndMoveWithIt)
         const char *name;
         QStringList expected;
     } cases[] = {
-        {"pid ascending", {"10", ">10", ">11", ">12", "20", "30", ">30", ">31"}},
-        {"pid descending", {"30", ">31", ">30", "20", "10", ">12", ">11", ">10"}},
+        {"largest pid first", {"30", ">31", ">30", "20", "10", ">12", ">11", ">10"}},
+        {"smallest pid first", {"10", ">10", ">11", ">12", "20", "30", ">30", ">31"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -184,9 +184,11 @@ TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
         1000));
     EXPECT_TRUE(waitFor([&] { return !listed(child); }, 2000)) << "its line goes";
     EXPECT_NE(processStateLetter(family), 0);
-    for (pid_t m : members)
-        if (m != child)
+    for (pid_t m : members) {
+        if (m != child) {
             EXPECT_TRUE(listed(m) && processStateLetter(m) != 0) << m;
+        }
+    }
 
     // Closed again, the row shows no processes.
     d = disclosure();
