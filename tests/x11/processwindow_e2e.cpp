@@ -107,6 +107,8 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
 // row is written there (`import -window root`).
 TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
 {
+    // Its descendants outlive the client's end otherwise.
+    FamilyReaper reaper;
     // Three busy children, the third with two busy children of its own.
     const pid_t family = client(QStringLiteral(MARVANE_HELPERS_DIR "/busy_family"),
                                 {QStringLiteral("2"), QStringLiteral("20")});
