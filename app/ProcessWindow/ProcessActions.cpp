@@ -48,20 +48,6 @@ void ProcessActions::kill(const QVariantList &pids)
         core->killTheseApps(pids);
 }
 
-namespace {
-// Takes `m`'s entry out of its application's ledger entries, leaving the rest.
-void forgetInLedger(int32_t applicationPid, uint64_t applicationStart, const ProcessFigures &m)
-{
-    FreezeLedger &ledger = FreezeLedger::shared();
-    QList<FreezeEntry> entries = ledger.takeApplication(applicationPid, applicationStart);
-    entries.removeIf([&](const FreezeEntry &e) {
-        return e.method == FreezeEntry::Method::Signal && e.pid == m.pid && e.start == m.startTime;
-    });
-    if (!entries.isEmpty())
-        ledger.add(entries);
-}
-} // namespace
-
 void ProcessActions::stopProcesses(const std::vector<FamilyProcess> &processes, bool beepOnRefusal)
 {
     if (!core)
@@ -87,7 +73,7 @@ void ProcessActions::stopProcesses(const std::vector<FamilyProcess> &processes, 
         // leaves nothing frozen that nobody knows of.
         FreezeLedger::shared().add({e});
         if (!signalIfStarted(m.pid, m.startTime, SIGSTOP, proc))
-            forgetInLedger(p.applicationPid, *applicationStart, m);
+            FreezeLedger::shared().forgetProcess(m.pid, m.startTime);
     }
     if (refused && beepOnRefusal)
         QApplication::beep();
@@ -100,8 +86,7 @@ void ProcessActions::playProcesses(const std::vector<FamilyProcess> &processes)
     const ProcRoot &proc = ProcRoot::system();
     for (const FamilyProcess &p : processes) {
         signalIfStarted(p.member.pid, p.member.startTime, SIGCONT, proc);
-        if (const auto applicationStart = proc.startTime(p.applicationPid))
-            forgetInLedger(p.applicationPid, *applicationStart, p.member);
+        FreezeLedger::shared().forgetProcess(p.member.pid, p.member.startTime);
     }
 }
 
