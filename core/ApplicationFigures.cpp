@@ -266,8 +266,11 @@ std::vector<FamilyProcess> ApplicationFigures::processes(int32_t root, bool whol
     for (const Member &m : a->members) {
         FamilyProcess p = m.figures;
         ProcessStat s;
-        if (!proc_->stat(p.pid, &s) || s.starttime != p.startTime)
-            continue; // ended since the last look
+        // Ended since the last look; a process that ended but was not
+        // waited for yet is no process of the application any more either.
+        if (!proc_->stat(p.pid, &s) || s.starttime != p.startTime || s.state == 'Z' ||
+            s.state == 'X')
+            continue;
         p.state = s.state;
         p.name.assign(s.comm);
         out.push_back(std::move(p));

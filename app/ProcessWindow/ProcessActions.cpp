@@ -48,14 +48,14 @@ void ProcessActions::kill(const QVariantList &pids)
         core->killTheseApps(pids);
 }
 
-void ProcessActions::stopProcesses(const std::vector<FamilyProcess> &processes, bool beepOnRefusal)
+void ProcessActions::stopProcesses(const std::vector<ProcessLine> &processes, bool beepOnRefusal)
 {
     if (!core)
         return;
     const ProcRoot &proc = ProcRoot::system();
     const int self = int(getpid());
     bool refused = false;
-    for (const FamilyProcess &p : processes) {
+    for (const ProcessLine &p : processes) {
         const ProcessFigures &m = p.member;
         if (m.pid == self || !Engine::refusalToStop(m.pid).isEmpty()) {
             refused = true;
@@ -79,23 +79,23 @@ void ProcessActions::stopProcesses(const std::vector<FamilyProcess> &processes, 
         QApplication::beep();
 }
 
-void ProcessActions::playProcesses(const std::vector<FamilyProcess> &processes)
+void ProcessActions::playProcesses(const std::vector<ProcessLine> &processes)
 {
     if (!core)
         return;
     const ProcRoot &proc = ProcRoot::system();
-    for (const FamilyProcess &p : processes) {
+    for (const ProcessLine &p : processes) {
         signalIfStarted(p.member.pid, p.member.startTime, SIGCONT, proc);
         FreezeLedger::shared().forgetProcess(p.member.pid, p.member.startTime);
     }
 }
 
-void ProcessActions::killProcesses(const std::vector<FamilyProcess> &processes)
+void ProcessActions::killProcesses(const std::vector<ProcessLine> &processes)
 {
     if (!core)
         return;
     const ProcRoot &proc = ProcRoot::system();
-    for (const FamilyProcess &p : processes) {
+    for (const ProcessLine &p : processes) {
         if (p.member.pid == int(getpid()))
             continue; // never ourselves from a process line
         signalIfStarted(p.member.pid, p.member.startTime, SIGKILL, proc);

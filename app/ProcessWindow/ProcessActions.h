@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ProcessWindow/FamilyFigures.h"
+#include "ProcessWindow/ProcessFigures.h"
 
 #include <QSet>
 #include <QString>
@@ -34,9 +34,9 @@ public:
     // with its application, so the watchdog, or resuming the application,
     // lets it run again; resuming it takes it out of the ledger. Our own
     // process and protected ones are refused, with a beep when asked.
-    static void stopProcesses(const std::vector<FamilyProcess> &processes, bool beepOnRefusal);
-    static void playProcesses(const std::vector<FamilyProcess> &processes);
-    static void killProcesses(const std::vector<FamilyProcess> &processes);
+    static void stopProcesses(const std::vector<ProcessLine> &processes, bool beepOnRefusal);
+    static void playProcesses(const std::vector<ProcessLine> &processes);
+    static void killProcesses(const std::vector<ProcessLine> &processes);
     // The kill confirmation as a sheet on `window`, answered to `delegate`'s
     // didEndKill and didDismissKill; only a beep when nothing is selected.
     static void askToKill(bool anySelected, QWidget *window, QObject *delegate);

@@ -15,7 +15,7 @@ ProcessTableModel::ProcessTableModel(ProcessWindowCtrl *controller, QTableView *
                                      QObject *parent)
     : QAbstractTableModel(parent), controller_(controller), tableView_(tableView)
 {
-    familySource_ = [this](int32_t pid) { return figures_.familyOf(pid); };
+    familySource_ = &familyFiguresOf;
     rows_ = controller_->numberOfRowsInTableView(tableView_);
     columns_ = int(controller_->tableColumns().size());
     lines_ = linesFor(rows_);
@@ -95,7 +95,6 @@ void ProcessTableModel::readFamilies()
         sortFamily(family);
         families_.emplace(key, std::move(family));
     }
-    figures_.forgetUnseen();
 }
 
 void ProcessTableModel::applyLines(std::vector<Line> target)
@@ -395,9 +394,9 @@ RowLines ProcessTableModel::lines() const
             [this](int row) { return lineOfRow(row); }};
 }
 
-std::vector<FamilyProcess> ProcessTableModel::processLines(const QModelIndexList &lines) const
+std::vector<ProcessLine> ProcessTableModel::processLines(const QModelIndexList &lines) const
 {
-    std::vector<FamilyProcess> out;
+    std::vector<ProcessLine> out;
     for (const QModelIndex &index : lines)
         if (const ProcessFigures *m = memberAt(index.row()))
             out.push_back({keyOf(lines_[size_t(index.row())].row), *m});

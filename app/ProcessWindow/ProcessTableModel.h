@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ProcessWindow/FamilyFigures.h"
+#include "ProcessWindow/ProcessFigures.h"
 #include "ProcessWindow/SelectionMemory.h"
 
 #include <QAbstractTableModel>
@@ -74,7 +74,7 @@ public:
     RowLines lines() const;
 
     // The processes of those of `lines` that are process lines.
-    std::vector<FamilyProcess> processLines(const QModelIndexList &lines) const;
+    std::vector<ProcessLine> processLines(const QModelIndexList &lines) const;
 
     // Where families come from (the machine's, by default).
     void setFamilySource(FamilySource source) { familySource_ = std::move(source); }
@@ -101,6 +101,5 @@ private:
     std::vector<Line> lines_;
     QSet<int32_t> opened_; // by the rows' process identifiers
     std::unordered_map<int32_t, std::vector<ProcessFigures>> families_;
-    FamilyFigures figures_;
     FamilySource familySource_;
 };

@@ -450,7 +450,7 @@ QVariantList ProcessWindowCtrl::getArrayOfApplicationPidSelected() const
                                          model_ ? model_->lines() : RowLines{});
 }
 
-std::vector<FamilyProcess> ProcessWindowCtrl::selectedProcesses() const
+std::vector<ProcessLine> ProcessWindowCtrl::selectedProcesses() const
 {
     if (!model_ || !processTable_ || !processTable_->selectionModel())
         return {};

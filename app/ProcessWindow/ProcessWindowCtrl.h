@@ -175,7 +175,7 @@ public:
     void updateGUI();
     QVariantList getArrayOfApplicationPidSelected() const;
     // The selected lines of opened rows' processes.
-    std::vector<FamilyProcess> selectedProcesses() const;
+    std::vector<ProcessLine> selectedProcesses() const;
 
     // --- actions on named applications (the scripting interface) -----------
     // stop, play and kill on `pids` instead of the selection, with the same

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -118,6 +119,63 @@ TEST_F(ApplicationFiguresTest, TheFamilyOrTheFirstProcessAloneAgreeWithProc)
         EXPECT_EQ(perProcess, *memory) << "the rows' processes add up to the row";
     }
     EXPECT_FALSE(ApplicationFigures().sampleShare(-5, true)) << "no such process";
+}
+
+// Each process's own share over a sample, against /proc over the same
+// interval: a threaded process, a child that was busy before the first
+// sample and idles since, an idle one, and one that starts between samples.
+TEST_F(ApplicationFiguresTest, EachProcessesShareIsItsOwnGrowthSinceThePreviousSample)
+{
+    const QString spin = QStringLiteral(MARVANE_HELPERS_DIR "/spin_threads");
+    const pid_t root = spawnProcess(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("'%1' 2 3 & "
+                        "sh -c 'end=$(($(date +%s) + 1)); while [ $(date +%s) -lt $end ]; do :; "
+                        "done; exec sleep 100000' & "
+                        "sleep 100000 & sleep 2; '%1' 1 & wait")
+             .arg(spin)});
+    ASSERT_GT(root, 0);
+    ASSERT_TRUE(waitFor([&] { return descendantsOf(root).size() >= 4; }, 5000));
+    // The busy-then-idle child has gone to sleep by now.
+    QThread::msleep(1300);
+    ApplicationFigures figures;
+    const auto ticksNow = [&] {
+        std::map<int32_t, unsigned long long> out;
+        for (const FamilyMember &m : familyOf(root))
+            out[int32_t(m.pid)] = m.cpu;
+        return out;
+    };
+    ASSERT_TRUE(figures.sampleShare(int32_t(root), true)); // the first: over each life
+    std::map<int32_t, unsigned long long> before = ticksNow();
+    double from = bootSeconds();
+    bool sawLateMember = false;
+    for (int sample = 1; sample <= 3; ++sample) {
+        SCOPED_TRACE(sample);
+        QThread::msleep(1100);
+        const std::optional<double> share = figures.sampleShare(int32_t(root), true);
+        const std::map<int32_t, unsigned long long> after = ticksNow();
+        const double to = bootSeconds();
+        ASSERT_TRUE(share);
+        double sum = 0.0;
+        for (const FamilyProcess &p : figures.processes(int32_t(root), true)) {
+            SCOPED_TRACE(p.pid);
+            if (!after.count(p.pid))
+                continue;
+            const bool late = !before.count(p.pid);
+            sawLateMember = sawLateMember || late;
+            const double proc =
+                ticksToSeconds(after.at(p.pid) - (late ? 0 : before.at(p.pid))) / (to - from);
+            EXPECT_NEAR(p.processorShare, proc, 0.06 + proc * 0.06)
+                << p.name << (late ? ", started since the previous sample" : "");
+            sum += p.processorShare;
+        }
+        EXPECT_NEAR(*share, sum, 0.06) << "the row is its processes' sum";
+        EXPECT_GT(*share, 1.5) << "two busy threads at least";
+        before = after;
+        from = to;
+    }
+    EXPECT_TRUE(sawLateMember) << "a process started between two samples was listed";
 }
 
 // Children that fork, run for less than the family's lookup interval and
