@@ -36,6 +36,11 @@ MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
                                                        const MarvaneApplicationList &list,
                                                        bool unlistedPidsToo = false);
 
-// One line of `marvane list`: pid, state and name separated by tabs; tabs,
-// line ends and other control characters of the name become blanks.
+// One line of `marvane list`: pid, state, name, processor share (percent of
+// one processor, one decimal) and memory (KiB) separated by tabs; tabs,
+// line ends and other control characters of the name become blanks. The
+// figures follow the name so that the first three fields stay as they were.
 QString MarvaneListLine(const MarvaneApplication &application);
+// One line of `marvane list --processes`: the application's pid, then the
+// process's pid, state, name, share and memory, in the same forms.
+QString MarvaneProcessLine(const MarvaneFamilyProcess &process);

@@ -40,6 +40,7 @@ public:
 
 public slots:
     MarvaneApplicationList List();
+    MarvaneFamilyProcessList ListProcesses();
     void Stop(const QList<int> &pids);
     void Resume(const QList<int> &pids);
     void Kill(const QList<int> &pids);
@@ -65,6 +66,9 @@ private:
     void announceChanges();
     void watchWindow();
     void announceVisible();
+    // Reads every row's figures when the window's timers are stopped;
+    // whether it did.
+    bool sampleWhileTimersStopped();
 
     ProcessWindowCtrl *controller_;
     QPointer<QWidget> window_;

@@ -129,6 +129,23 @@ bool ProcfsProcTable::record(int32_t pid, kinfo_proc *out)
     return true;
 }
 
+bool ProcfsProcTable::processStat(int32_t pid, char *out)
+{
+    if (pid <= 0)
+        return failWith(ESRCH);
+    char buf[4096];
+    const ssize_t n = readFile(root_ + "/" + std::to_string(pid) + "/stat", buf, sizeof buf);
+    if (n < 0)
+        return failReading();
+    ProcessStat s;
+    if (!parseStat(std::string_view(buf, size_t(n)), &s))
+        return failWith(EINVAL);
+    if (s.pid != pid)
+        return failWith(ESRCH);
+    *out = pstatOfStateLetter(s.state);
+    return true;
+}
+
 int ProcfsProcTable::argumentArea(int32_t pid, char *buf, size_t *len)
 {
     if (pid <= 0)

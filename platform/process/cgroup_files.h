@@ -25,3 +25,7 @@ bool cgroupSetFrozen(const std::string &folder, bool frozen);
 
 // Whether the group's events file says it is frozen.
 bool cgroupIsFrozen(const std::string &folder);
+
+// The processor time of every process the group ever held, its ended ones
+// included (cpu.stat's usage_usec), in microseconds.
+bool cgroupCpuUsageUsec(const std::string &folder, uint64_t *out);

@@ -139,6 +139,8 @@ bool parseStat(std::string_view text, ProcessStat *out)
         return false;
     s.utime = uint64_t(f[10]);
     s.stime = uint64_t(f[11]);
+    s.cutime = f[12] > 0 ? uint64_t(f[12]) : 0;
+    s.cstime = f[13] > 0 ? uint64_t(f[13]) : 0;
     s.priority = f[14];
     s.nice = f[15];
     s.num_threads = f[16];
@@ -232,4 +234,33 @@ void parsePidList(std::string_view text, std::vector<int32_t> *out)
     }
     if (inNumber && value > 0 && value <= std::numeric_limits<int32_t>::max())
         out->push_back(int32_t(value));
+}
+
+bool parseKeyedU64(std::string_view text, std::string_view key, uint64_t *out)
+{
+    while (!text.empty()) {
+        const size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
+            (line[key.size()] != ' ' && line[key.size()] != '\t'))
+            continue;
+        line.remove_prefix(key.size());
+        // A unit may follow ("kB"); the number alone is taken.
+        skipBlanks(line);
+        uint64_t v = 0;
+        size_t n = 0;
+        while (n < line.size() && line[n] >= '0' && line[n] <= '9') {
+            const uint64_t d = uint64_t(line[n] - '0');
+            if (v > (std::numeric_limits<uint64_t>::max() - d) / 10)
+                return false;
+            v = v * 10 + d;
+            ++n;
+        }
+        if (n == 0)
+            return false;
+        *out = v;
+        return true;
+    }
+    return false;
 }

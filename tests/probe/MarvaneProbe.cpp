@@ -15,6 +15,9 @@
 //   sheet          -> "<x>\t<y>\t<text>" of the default button of the modal
 //                     window in front; nothing when none is shown
 //   selected       -> the selected rows' pids, one a line
+//   disclosure <pid> -> "<x>\t<y>\t<state>" centre of the disclosure of the
+//                     application row of that pid (state 1 closed, 2 opened);
+//                     nothing when the row has none
 //   reloads        -> how often the table has been reloaded (nothing until
 //                     the table exists)
 //   window         -> "<shown>\t<x>\t<y>\t<w>\t<h>\t<sliding>" of the
@@ -202,6 +205,21 @@ private:
                         break;
                     }
                 }
+            }
+        } else if (command.startsWith(QLatin1String("disclosure "))) {
+            const QString pid = command.mid(11).trimmed();
+            constexpr int kDisclosureRole = Qt::UserRole + 1;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex first = model->index(row, 0);
+                const int state = first.data(kDisclosureRole).toInt();
+                if (state == 0 || model->index(row, pidColumn).data().toString() != pid)
+                    continue;
+                // The arrow sits at the cell's left edge, 12 pixels wide.
+                const QRect cell = table->visualRect(first);
+                out += centreOf(table->viewport(),
+                                QRect(cell.left() + 1, cell.top(), 12, cell.height())) +
+                       QStringLiteral("\t%1\n").arg(state);
+                break;
             }
         } else if (command == QLatin1String("selected")) {
             QList<int> rows;
