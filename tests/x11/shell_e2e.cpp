@@ -335,10 +335,16 @@ TEST_F(ShellE2E, NoWindowIsAUtilityWindowAndTheCornerStaysAboveEverywhereUnfocus
         {"--all", "--pid", QString::number(session.pid()), "--name", "^Marvane corner$"});
     ASSERT_FALSE(corner.isEmpty());
 
-    const QStringList windows =
-        xdotoolOutput({"search", "--all", "--pid", QString::number(session.pid())})
-            .split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(windows.isEmpty());
+    // One search walks the whole tree and comes back empty when a window
+    // goes while it walks (a tooltip, the splash): searched again then.
+    QStringList windows;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            windows = xdotoolOutput({"search", "--all", "--pid", QString::number(session.pid())})
+                          .split(u'\n', Qt::SkipEmptyParts);
+            return !windows.isEmpty();
+        },
+        5000, 50));
     for (const QString &w : windows) {
         SCOPED_TRACE(w.toStdString());
         EXPECT_FALSE(xprop(w, "_NET_WM_WINDOW_TYPE").contains(u"_NET_WM_WINDOW_TYPE_UTILITY"));
