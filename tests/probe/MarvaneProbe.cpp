@@ -28,11 +28,12 @@
 //   timers         -> "<name>\t<interval ms>" per running refresh timer
 //   action <name>  -> "<x>\t<y>\t<enabled>" centre of the menu item of that
 //                     name in a menu on screen (enabled as 0 or 1)
-//   state <name>   -> "<visible>\t<enabled>\t<checked>\t<text>\t<focused>" of
-//                     the first widget of that name, shown or not (checked: 1
-//                     for a ticked box or chosen cell, else 0; text: a
+//   state <name>   -> "<visible>\t<enabled>\t<checked>\t<text>\t<focused>\t<active>"
+//                     of the first widget of that name, shown or not (checked:
+//                     1 for a ticked box or chosen cell, else 0; text: a
 //                     button's, a field's or a label's; focused: 1 once its
-//                     window is the active one and it has the keyboard focus)
+//                     window is the active one and it has the keyboard focus;
+//                     active: 1 once its window is the active one)
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
@@ -276,12 +277,13 @@ private:
                     text = l->text();
                 }
                 text.replace(u'\t', u' ').replace(u'\n', u' ');
-                out += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                            .arg(int(c->isVisible()))
                            .arg(int(c->isEnabled()))
                            .arg(int(checked))
                            .arg(text)
-                           .arg(int(c->isActiveWindow() && c->hasFocus()));
+                           .arg(int(c->isActiveWindow() && c->hasFocus()))
+                           .arg(int(c->isActiveWindow()));
                 break;
             }
         } else if (command == QLatin1String("timers")) {

@@ -18,6 +18,7 @@
 #include <QRasterWindow>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -425,6 +426,44 @@ TEST_F(WindowServerX11, AWindowShownAgainBeforeTheWindowManagerSawItHiddenStaysE
         << "on " << ::testing::PrintToString(x_.desktopOf(w->id()));
     ASSERT_TRUE(workspaces.show(0));
     EXPECT_TRUE(spinUntil([&] { return x_.viewable(w->id()); }, kDeadlineMs));
+}
+
+// Taken on by the window manager while this process has not yet seen the
+// window exposed, as under load: a setting changed then must not wipe the
+// workspace the window manager gave it, and asking for that same workspace
+// again changes nothing there.
+TEST_F(WindowServerX11, ASettingChangedBeforeTheExposeKeepsTheWorkspaceTheWindowManagerGave)
+{
+    TwoWorkspaces workspaces(x_);
+    ASSERT_TRUE(workspaces.ok()) << "the window manager keeps one workspace";
+    ASSERT_TRUE(workspaces.show(1));
+    const std::vector<uint32_t> second{1};
+    struct Case {
+        const char *name;
+        void (*change)(QWindow *);
+    };
+    for (const Case &c :
+         {Case{"on all workspaces off again",
+               [](QWindow *w) { WindowServer::setOnAllWorkspaces(w, false); }},
+          Case{"taskbar entry", [](QWindow *w) { WindowServer::setTaskbarEntry(w, false); }}}) {
+        SCOPED_TRACE(c.name);
+        auto w = std::make_unique<TestWindow>();
+        WindowServer::setOnAllWorkspaces(w.get(), false);
+        w->show();
+        // Watched through our own connection only: no event of Qt's is
+        // handled, so the window stays unexposed to it.
+        QElapsedTimer t;
+        t.start();
+        while (x_.desktopOf(w->id()) != second && t.elapsed() < kDeadlineMs)
+            QThread::msleep(1);
+        ASSERT_EQ(x_.desktopOf(w->id()), second);
+        ASSERT_FALSE(w->isExposed());
+        c.change(w.get());
+        EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == second; }, kDeadlineMs))
+            << "on " << ::testing::PrintToString(x_.desktopOf(w->id()));
+        EXPECT_TRUE(spinUntil([&] { return w->isExposed(); }, kDeadlineMs));
+        EXPECT_EQ(x_.desktopOf(w->id()), second);
+    }
 }
 
 TEST_F(WindowServerX11, OrderFrontOfALowerLevelLeavesTheHigherLevelAbove)
