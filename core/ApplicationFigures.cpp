@@ -16,6 +16,13 @@
 namespace {
 // Application records nobody sampled for this long are dropped.
 constexpr uint64_t kForgetAfterNs = 60'000'000'000;
+
+// Ours for the life of the program; asked for every family at every look.
+uint32_t ownUid()
+{
+    static const uint32_t uid = uint32_t(::getuid());
+    return uid;
+}
 } // namespace
 
 ApplicationFigures::ApplicationFigures(std::string procRoot)
@@ -37,7 +44,7 @@ std::vector<ProcessNode> ApplicationFigures::reachableDescendants(ProcessTree &t
 {
     ProtectedProcesses &guard = ProtectedProcesses::shared();
     std::vector<ProcessNode> out;
-    const uint32_t uid = uint32_t(::getuid());
+    const uint32_t uid = ownUid();
     for (const ProcessNode &n :
          tree.descendants(root, [&](const ProcessNode &d) { return guard.shieldsSubtree(d); }))
         if (n.uid == uid && !n.zombie())
@@ -152,14 +159,14 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
         a.cgroupText = proc_->cgroup(root);
     }
     const QByteArray cgroup = QByteArray::fromStdString(a.cgroupText);
-    if (!CgroupFreezer::looksLikeAppScope(CgroupFreezer::unifiedPath(cgroup), uint32_t(::getuid())))
+    if (!CgroupFreezer::looksLikeAppScope(CgroupFreezer::unifiedPath(cgroup), ownUid()))
         return;
     std::vector<int32_t> pids;
     for (const Member &m : a.members)
         pids.push_back(m.figures.pid);
     const QString root_ =
         cgroupRoot_.empty() ? CgroupFreezer::root() : QString::fromStdString(cgroupRoot_);
-    const auto decision = CgroupFreezer::scopeFor(root_, cgroup, uint32_t(::getuid()), pids);
+    const auto decision = CgroupFreezer::scopeFor(root_, cgroup, ownUid(), pids);
     const std::string scope = QFile::encodeName(decision.scope).toStdString();
     if (scope != before)
         a.scopeCounted = false;

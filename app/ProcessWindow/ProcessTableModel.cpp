@@ -7,6 +7,8 @@
 #include "core/Engine.h"
 
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 
 #include <algorithm>
 #include <utility>
@@ -109,6 +111,7 @@ void ProcessTableModel::applyLines(std::vector<Line> target)
     // Gone processes leave one by one, from the bottom.
     for (size_t i = lines_.size(); i-- > 0;) {
         if (lines_[i].member >= 0 && find(target, lines_[i]) == target.end()) {
+            forgetShown();
             beginRemoveRows({}, int(i), int(i));
             lines_.erase(lines_.begin() + std::ptrdiff_t(i));
             endRemoveRows();
@@ -121,6 +124,7 @@ void ProcessTableModel::applyLines(std::vector<Line> target)
         size_t at = 0;
         while (at < lines_.size() && lines_[at].row <= t.row)
             ++at;
+        forgetShown();
         beginInsertRows({}, int(at), int(at));
         lines_.insert(lines_.begin() + std::ptrdiff_t(at), t);
         endInsertRows();
@@ -133,6 +137,7 @@ void ProcessTableModel::applyLines(std::vector<Line> target)
         lines_ = std::move(target);
         return;
     }
+    forgetShown();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<Line> old = std::exchange(lines_, std::move(target));
     const QModelIndexList from = persistentIndexList();
@@ -271,12 +276,68 @@ void ProcessTableModel::reloadValues()
         readFamilies();
         applyLines(linesFor(rows_));
     }
-    if (!lines_.empty() && columns_ > 0)
+    announceChangedCells();
+    emit valuesReloaded();
+}
+
+namespace {
+// Pictures compare by their cache keys: two handles on the same picture
+// look the same, which QVariant's own comparison cannot tell.
+QVariant comparable(QVariant v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::QIcon:
+        return QVariant::fromValue(v.value<QIcon>().cacheKey());
+    case QMetaType::QPixmap:
+        return QVariant::fromValue(v.value<QPixmap>().cacheKey());
+    case QMetaType::QImage:
+        return QVariant::fromValue(v.value<QImage>().cacheKey());
+    default:
+        return v;
+    }
+}
+} // namespace
+
+ProcessTableModel::Shown ProcessTableModel::shownAt(int line, int column) const
+{
+    const QModelIndex i = index(line, column);
+    return {comparable(data(i, Qt::DisplayRole)), comparable(data(i, Qt::DecorationRole)),
+            data(i, DisclosureRole)};
+}
+
+void ProcessTableModel::announceChangedCells()
+{
+    const size_t cells = lines_.size() * size_t(std::max(columns_, 0));
+    if (cells == 0) {
+        shown_.clear();
+        return;
+    }
+    if (shown_.size() != cells) {
+        shown_.resize(cells);
+        for (int l = 0; l < int(lines_.size()); ++l)
+            for (int c = 0; c < columns_; ++c)
+                shown_[size_t(l) * size_t(columns_) + size_t(c)] = shownAt(l, c);
         emit dataChanged(index(0, 0), index(int(lines_.size()) - 1, columns_ - 1));
+        return;
+    }
+    // One cell at a time: a view redraws a single cell's rectangle, but a
+    // range of several cells as its whole viewport.
+    for (int l = 0; l < int(lines_.size()); ++l) {
+        for (int c = 0; c < columns_; ++c) {
+            Shown now = shownAt(l, c);
+            Shown &was = shown_[size_t(l) * size_t(columns_) + size_t(c)];
+            if (now == was)
+                continue;
+            was = std::move(now);
+            const QModelIndex i = index(l, c);
+            emit dataChanged(i, i, {Qt::DisplayRole, Qt::DecorationRole});
+        }
+    }
 }
 
 void ProcessTableModel::reloadStructure()
 {
+    forgetShown();
     beginResetModel();
     rows_ = controller_->numberOfRowsInTableView(tableView_);
     columns_ = int(controller_->tableColumns().size());
@@ -288,6 +349,7 @@ void ProcessTableModel::reloadStructure()
 void ProcessTableModel::reorderRows(const std::vector<int> &newRowOf,
                                     const std::function<void()> &reorder)
 {
+    forgetShown();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     reorder();
     const std::vector<Line> old = std::exchange(lines_, {});
@@ -333,6 +395,7 @@ bool ProcessTableModel::toggle(int line)
     familiesShown_ = Engine::freezeChildProcesses();
     if (!familiesShown_)
         return false;
+    forgetShown();
     const int row = lines_[size_t(line)].row;
     const int32_t key = keyOf(row);
     if (opened_.contains(key)) {

@@ -53,7 +53,10 @@ public:
 
     // Cell values changed, rows and columns did not (selection kept). The
     // families of opened rows are read again; their lines come and go, or
-    // move, one by one, so selected lines stay selected.
+    // move, one by one, so selected lines stay selected. Only the cells
+    // whose text or picture differs from what the view was last told are
+    // announced as changed, so an unchanged cell is not drawn again.
+    // valuesReloaded follows every time, changed cells or not.
     void reloadValues();
     // Rows or columns changed: a full reset. Opened rows stay open.
     void reloadStructure();
@@ -79,6 +82,9 @@ public:
     // Where families come from (the machine's, by default).
     void setFamilySource(FamilySource source) { familySource_ = std::move(source); }
 
+signals:
+    void valuesReloaded();
+
 private:
     struct Line {
         int row;         // the controller's row
@@ -92,6 +98,16 @@ private:
     void applyLines(std::vector<Line> target);
     const ProcessFigures *memberAt(int line) const;
     QVariant memberData(const ProcessFigures &m, const QString &column, int role) const;
+    // What a cell shows, in a form that compares equal when it looks the same.
+    struct Shown {
+        QVariant text;
+        QVariant picture;
+        QVariant disclosure;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown shownAt(int line, int column) const;
+    void forgetShown() { shown_.clear(); }
+    void announceChangedCells();
 
     ProcessWindowCtrl *controller_;
     QTableView *tableView_;
@@ -102,4 +118,7 @@ private:
     QSet<int32_t> opened_; // by the rows' process identifiers
     std::unordered_map<int32_t, std::vector<ProcessFigures>> families_;
     FamilySource familySource_;
+    // Per line, per column: what the view was last told (empty: nothing
+    // known, everything is announced at the next reload).
+    std::vector<Shown> shown_;
 };

@@ -33,7 +33,8 @@ MarvaneScriptingService::MarvaneScriptingService(ProcessWindowCtrl *controller, 
         // Queued: the controller finishes its rebuild before we look at it.
         connect(model, &QAbstractItemModel::modelReset, this,
                 &MarvaneScriptingService::announceChanges, Qt::QueuedConnection);
-        connect(model, &QAbstractItemModel::dataChanged, this,
+        // Once per refresh of the values, however many cells changed.
+        connect(model, &ProcessTableModel::valuesReloaded, this,
                 &MarvaneScriptingService::announceChanges, Qt::QueuedConnection);
     }
     watchWindow();

@@ -7,6 +7,7 @@
 #include "support/ProcessWindowFixture.h"
 
 #include <QSet>
+#include <QSignalSpy>
 
 #include <map>
 
@@ -180,3 +181,37 @@ TEST_F(ProcessTableTree, ProcessLinesSortInsideTheirRowAndMoveWithIt)
 }
 
 } // namespace
+
+TEST_F(ProcessTableTree, ReloadAnnouncesOnlyTheCellsThatChanged)
+{
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reloaded(model, &ProcessTableModel::valuesReloaded);
+    model->reloadValues(); // the view learns every cell once
+    changed.clear();
+
+    model->reloadValues();
+    EXPECT_EQ(changed.count(), 0) << "nothing changed, nothing is drawn again";
+    EXPECT_EQ(reloaded.count(), 2) << "every reload is told, changed cells or not";
+
+    // Row 2 gets another name: that one cell, alone.
+    auto &rows = ctrl->mutableVisibleProcessArray();
+    QVariantMap app = rows[2].application();
+    app.insert(NSApplicationName, QStringLiteral("renamed"));
+    rows[2] = ProcessRow(app, nullptr);
+    model->reloadValues();
+    const int nameColumn = ctrl->columnIndexForIdentifier(name_Column_id);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model->index(2, nameColumn));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(2, nameColumn));
+
+    // Lines that come and go leave nothing stale: after a row opens, a
+    // change below it is still announced on its new line.
+    ASSERT_TRUE(model->toggle(1));
+    model->reloadValues();
+    changed.clear();
+    app.insert(NSApplicationName, QStringLiteral("again"));
+    rows[2] = ProcessRow(app, nullptr);
+    model->reloadValues();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model->index(model->lineOfRow(2), nameColumn));
+}
