@@ -39,8 +39,9 @@ test-build: bootstrap $(BUILD)/CMakeCache.txt format-check
 		cmake -S . -B $(BUILD) -DMARVANE_WERROR=ON -DBUILD_TESTING=ON >/dev/null
 	@scripts/quiet-build $(BUILD) -j$(JOBS)
 
-# Every test. Each X test brings its own X server (scripts/run-x-test) and
-# they take turns beside the offscreen tests; the one here serves the others.
+# Every test. Each X test brings its own X server (scripts/run-x-test), so
+# they run side by side with the offscreen tests; the one here serves the
+# others.
 test: test-build
 	@scripts/run-under-x ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 

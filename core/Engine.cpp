@@ -2,6 +2,7 @@
 #include "core/Engine.h"
 
 #include "bsd/ProcTable.h"
+#include "core/ApplicationFigures.h"
 #include "core/CgroupFreezer.h"
 #include "core/ProcessTree.h"
 #include "core/ProtectedProcesses.h"
@@ -146,17 +147,11 @@ FreezeEntry signalEntry(const ProcessNode &root, const ProcessNode &n)
 }
 
 // The descendants a stop reaches: same user, alive, outside the subtrees
-// of the desktop's and Marvane's own processes.
+// of the desktop's and Marvane's own processes. The row's figures are
+// taken over the same family.
 std::vector<ProcessNode> reachableDescendants(ProcessTree &tree, int32_t root)
 {
-    ProtectedProcesses &guard = ProtectedProcesses::shared();
-    std::vector<ProcessNode> out;
-    const uint32_t uid = uint32_t(::getuid());
-    for (const ProcessNode &n :
-         tree.descendants(root, [&](const ProcessNode &d) { return guard.shieldsSubtree(d); }))
-        if (n.uid == uid && !n.zombie())
-            out.push_back(n);
-    return out;
+    return ApplicationFigures::reachableDescendants(tree, root);
 }
 } // namespace
 

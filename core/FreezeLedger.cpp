@@ -333,6 +333,15 @@ QList<FreezeEntry> FreezeLedger::takeApplication(int32_t root, uint64_t rootStar
     return taken;
 }
 
+void FreezeLedger::forgetProcess(int32_t pid, uint64_t start)
+{
+    const qsizetype removed = entries_.removeIf([&](const FreezeEntry &e) {
+        return e.method == FreezeEntry::Method::Signal && e.pid == pid && e.start == start;
+    });
+    if (removed > 0)
+        write();
+}
+
 bool FreezeLedger::holds(int32_t root, uint64_t rootStart, FreezeEntry::Method m) const
 {
     for (const FreezeEntry &e : entries_)

@@ -76,6 +76,9 @@ public:
     // Removes every entry of the application `root`/`rootStart`; answers
     // them in the order they were added.
     QList<FreezeEntry> takeApplication(int32_t root, uint64_t rootStart);
+    // Removes the signal entries of the one process `pid`/`start`, whatever
+    // its application, in one write: the other entries never leave the file.
+    void forgetProcess(int32_t pid, uint64_t start);
     // Whether an entry of application `root`/`rootStart` has method `m`.
     bool holds(int32_t root, uint64_t rootStart, FreezeEntry::Method m) const;
     // Drops the entries whose process or folder has gone, then writes.

@@ -77,10 +77,13 @@ bool MarvyCornerCtrl::loadWindow()
     marv = OrbNamedImage::pixmapNamed(QStringLiteral("marvaneIconAppMenu"), QSize(16, 16), dpr);
     if (smallC.isNull())
         return false;
-    // A plain window, not a tool: Qt makes a parentless tool window the
-    // transient of its client leader, and window managers keep such group
-    // transients on their group's workspace (KWin does), which the corner
-    // on every workspace must not be. Off the taskbar through its states.
+    // An ordinary window, not a tool window. Qt makes a parentless tool
+    // window the transient of its client leader, and window managers keep
+    // such group transients on their group's workspace (KWin does), which
+    // the corner on every workspace must not be; and Weston 14 crashes when
+    // a utility window it has mapped is moved or raised, as this one is at
+    // once. What a tool window got from the window manager (above the
+    // others, no taskbar entry, no focus) is asked for below.
     marvyWindow_ =
         new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                  Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);

@@ -5,10 +5,14 @@
 #include "Rules/AutomaticRules.h"
 #include "app-services/OrbAlertPanel.h"
 #include "core/Engine.h"
+#include "core/FreezeLedger.h"
 #include "foundation/Bundle.h"
+#include "process/ProcRoot.h"
+#include "process/pidfd.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <unistd.h>
 
 const QString key_alwaysAskB4Killing = QStringLiteral("alwaysAskB4Killing");
@@ -49,6 +53,61 @@ void ProcessActions::kill(const QVariantList &pids)
 {
     if (core && !pids.isEmpty())
         core->killTheseApps(pids);
+}
+
+void ProcessActions::stopProcesses(const std::vector<ProcessLine> &processes, bool beepOnRefusal)
+{
+    if (!core)
+        return;
+    const ProcRoot &proc = ProcRoot::system();
+    const int self = int(getpid());
+    bool refused = false;
+    for (const ProcessLine &p : processes) {
+        const ProcessFigures &m = p.member;
+        if (m.pid == self || !Engine::refusalToStop(m.pid).isEmpty()) {
+            refused = true;
+            continue;
+        }
+        const auto applicationStart = proc.startTime(p.applicationPid);
+        if (!applicationStart)
+            continue; // the application has ended
+        FreezeEntry e;
+        e.root = p.applicationPid;
+        e.rootStart = *applicationStart;
+        e.pid = m.pid;
+        e.start = m.startTime;
+        // In the ledger before the signal goes, so a crash in between
+        // leaves nothing frozen that nobody knows of.
+        FreezeLedger::shared().add({e});
+        if (!signalIfStarted(m.pid, m.startTime, SIGSTOP, proc))
+            FreezeLedger::shared().forgetProcess(m.pid, m.startTime);
+    }
+    if (refused && beepOnRefusal)
+        QApplication::beep();
+}
+
+void ProcessActions::playProcesses(const std::vector<ProcessLine> &processes)
+{
+    if (!core)
+        return;
+    const ProcRoot &proc = ProcRoot::system();
+    for (const ProcessLine &p : processes) {
+        signalIfStarted(p.member.pid, p.member.startTime, SIGCONT, proc);
+        FreezeLedger::shared().forgetProcess(p.member.pid, p.member.startTime);
+    }
+}
+
+void ProcessActions::killProcesses(const std::vector<ProcessLine> &processes)
+{
+    if (!core)
+        return;
+    const ProcRoot &proc = ProcRoot::system();
+    for (const ProcessLine &p : processes) {
+        if (p.member.pid == int(getpid()))
+            continue; // never ourselves from a process line
+        signalIfStarted(p.member.pid, p.member.startTime, SIGKILL, proc);
+    }
+    FreezeLedger::shared().forgetEnded();
 }
 
 void ProcessActions::askToKill(bool anySelected, QWidget *window, QObject *delegate)

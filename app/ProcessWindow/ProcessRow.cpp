@@ -2,6 +2,7 @@
 #include "ProcessWindow/ProcessRow.h"
 
 #include "Lib/AGProcess.h"
+#include "core/Engine.h"
 #include "workspace/Workspace.h"
 
 #include <cmath>
@@ -23,6 +24,8 @@ std::vector<ProcessRow> ProcessRow::rowsForApplications(const QList<QVariantMap>
 {
     std::vector<ProcessRow> rows;
     rows.reserve(size_t(apps.size()) + 1);
+    // The list changed: the families are looked up again at the next sample.
+    ApplicationFigures::shared().refreshSoon();
     bool classicRowAdded = false;
     std::shared_ptr<AGProcess> classic;
     bool classicLooked = false;
@@ -69,9 +72,17 @@ int ProcessRow::effectiveProcessIdentifier() const
     return pid_;
 }
 
+std::vector<FamilyProcess> ProcessRow::familyProcesses() const
+{
+    return ApplicationFigures::shared().processes(effectiveProcessIdentifier(),
+                                                  Engine::freezeChildProcesses());
+}
+
 double ProcessRow::sampleCPUUsage()
 {
-    double share = process_ ? process_->percentCPUUsage() : 0.0;
+    const std::optional<double> family = ApplicationFigures::shared().sampleShare(
+        effectiveProcessIdentifier(), Engine::freezeChildProcesses());
+    double share = family ? *family : process_ ? process_->percentCPUUsage() : 0.0;
     // The error value (all 32 bits set) would otherwise outweigh every real
     // share in the sums, the heaviest-row marker and the processor order.
     if (share == AGProcessErrorDouble || !std::isfinite(share) || share < 0.0)
@@ -82,7 +93,11 @@ double ProcessRow::sampleCPUUsage()
 
 uint64_t ProcessRow::sampleResidentMemorySize()
 {
-    const uint64_t bytes = process_ ? process_->residentMemorySize() : AGProcessErrorUnsigned;
+    const std::optional<uint64_t> family = ApplicationFigures::shared().sampleMemory(
+        effectiveProcessIdentifier(), Engine::freezeChildProcesses());
+    const uint64_t bytes = family     ? *family
+                           : process_ ? process_->residentMemorySize()
+                                      : AGProcessErrorUnsigned;
     // Same for memory: an unreadable size is no size, not 4 GiB.
     if (bytes == AGProcessErrorUnsigned || bytes == UINT64_MAX) {
         residentSize_ = 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/ApplicationFigures.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -44,11 +46,21 @@ public:
     // is where a Classic application really runs.
     int effectiveProcessIdentifier() const;
 
-    // Reads the process's current share once; an unreadable figure counts 0.
+    // The row's figures are the application's: the family a stop freezes
+    // (see ApplicationFigures), or its first process alone while "Freeze
+    // child processes too" is off. A process the machine's table does not
+    // hold (a test's kernel) gives its own object's figures.
+    //
+    // Reads the application's current share once; an unreadable figure
+    // counts 0.
     double sampleCPUUsage();
-    // Reads the resident size once; an unreadable figure counts 0 and marks
-    // the row as having no memory figure.
+    // Reads the application's memory (proportional set size) once; an
+    // unreadable figure counts 0 and marks the row as having no memory
+    // figure.
     uint64_t sampleResidentMemorySize();
+    // The processes the figures cover, each with its own pid, name, state,
+    // share (from the last sample) and memory (from the last memory sample).
+    std::vector<FamilyProcess> familyProcesses() const;
 
     double cpuShareSnapshot() const { return cpuShare_; }
     uint64_t residentSizeSnapshot() const { return residentSize_; }

@@ -150,7 +150,9 @@ void ProcessWindowCtrl::awakeFromNib()
             tableViewMouseDownInHeaderOfTableColumn(processTable_, c->identifier);
     });
     connect(processTable_, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex &index) { doubleClick(index.isValid() ? index.row() : -1); });
+            [this](const QModelIndex &index) {
+                doubleClick(index.isValid() ? model_->rowOfLine(index.row()) : -1);
+            });
 
     // A row's rule: its context menu sets it, and the row's image and
     // tooltip follow the rule book and the engine.
@@ -287,7 +289,8 @@ void ProcessWindowCtrl::sortTableView()
     // When the table shows these very rows, they are moved in place. After a
     // rebuild (or when the table's count is off) the next reload resets the
     // table anyway and puts the selection back by application.
-    const bool inPlace = model_ && !selection_.isRemembered() && model_->rowCount() == int(n);
+    const bool inPlace =
+        model_ && !selection_.isRemembered() && model_->applicationRowCount() == int(n);
     if (!inPlace)
         rememberSelection();
     // order[k]: the row that goes to place k
@@ -449,7 +452,8 @@ void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTable
     if (!event || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
         return;
     OrbImprovedTableView *table = forTableView ? forTableView : processTable_;
-    if (const ProcessRow *row = rowAt(table ? table->selectedRow() : -1))
+    const int line = table ? table->selectedRow() : -1;
+    if (const ProcessRow *row = rowAt(model_ ? model_->rowOfLine(line) : line))
         BringForward::application(row->applicationPath(), true);
 }
 
@@ -475,19 +479,28 @@ void ProcessWindowCtrl::showRuleMenu(const QPoint &at)
 QVariantList ProcessWindowCtrl::getArrayOfApplicationPidSelected() const
 {
     return SelectionMemory::selectedPids(processTable_ ? processTable_->selectionModel() : nullptr,
-                                         visibleProcessArray_);
+                                         visibleProcessArray_,
+                                         model_ ? model_->lines() : RowLines{});
+}
+
+std::vector<ProcessLine> ProcessWindowCtrl::selectedProcesses() const
+{
+    if (!model_ || !processTable_ || !processTable_->selectionModel())
+        return {};
+    return model_->processLines(processTable_->selectionModel()->selectedRows());
 }
 
 void ProcessWindowCtrl::rememberSelection()
 {
     selection_.remember(processTable_ ? processTable_->selectionModel() : nullptr,
-                        visibleProcessArray_);
+                        visibleProcessArray_, model_ ? model_->lines() : RowLines{});
 }
 
 void ProcessWindowCtrl::restoreSelection()
 {
     selection_.restore(processTable_ ? processTable_->selectionModel() : nullptr, model_,
-                       int(columns_.cells().size()) - 1, visibleProcessArray_);
+                       int(columns_.cells().size()) - 1, visibleProcessArray_,
+                       model_ ? model_->lines() : RowLines{});
 }
 
 void ProcessWindowCtrl::updateGUI()

@@ -151,24 +151,38 @@ public:
 
     // --- actions (see ProcessActions) --------------------------------------
     // On the selection; stop refuses what may not be stopped with a beep,
-    // kill asks first.
-    Q_INVOKABLE void stop() { stopAllowed(getArrayOfApplicationPidSelected(), true); }
-    Q_INVOKABLE void play() { playTheseApps(getArrayOfApplicationPidSelected()); }
+    // kill asks first. A selected line of an opened row's process acts on
+    // that process alone.
+    Q_INVOKABLE void stop()
+    {
+        ProcessActions::stopProcesses(selectedProcesses(), true);
+        stopAllowed(getArrayOfApplicationPidSelected(), true);
+    }
+    Q_INVOKABLE void play()
+    {
+        ProcessActions::playProcesses(selectedProcesses());
+        playTheseApps(getArrayOfApplicationPidSelected());
+    }
     Q_INVOKABLE void kill()
     {
-        ProcessActions::askToKill(!getArrayOfApplicationPidSelected().isEmpty(), processWindow_,
-                                  this);
+        ProcessActions::askToKill(!getArrayOfApplicationPidSelected().isEmpty() ||
+                                      !selectedProcesses().empty(),
+                                  processWindow_, this);
     }
     Q_INVOKABLE void update() { reloadContents(); }
     // The kill sheet's answer: 1 kills the applications selected now.
     Q_INVOKABLE void didEndKill(QWidget *, int returnCode, void *)
     {
-        if (returnCode == 1)
-            killTheseApps(getArrayOfApplicationPidSelected());
+        if (returnCode != 1)
+            return;
+        ProcessActions::killProcesses(selectedProcesses());
+        killTheseApps(getArrayOfApplicationPidSelected());
     }
     Q_INVOKABLE void didDismissKill(QWidget *sheet, int returnCode, void *contextInfo) {}
     void updateGUI();
     QVariantList getArrayOfApplicationPidSelected() const;
+    // The selected lines of opened rows' processes.
+    std::vector<ProcessLine> selectedProcesses() const;
 
     // --- actions on named applications (the scripting interface) -----------
     // stop, play and kill on `pids` instead of the selection, with the same

@@ -9,19 +9,20 @@
 #include <algorithm>
 
 void SelectionMemory::remember(const QItemSelectionModel *selection,
-                               const std::vector<ProcessRow> &rows)
+                               const std::vector<ProcessRow> &rows, const RowLines &lines)
 {
     if (remembered_ || !selection)
         return;
     rows_.clear();
     current_ = -1;
     const QModelIndexList selected = selection->selectedRows();
-    const int current = selection->currentIndex().row();
+    const int current = lines.row(selection->currentIndex().row());
     for (const QModelIndex &index : selected) {
-        if (size_t(index.row()) >= rows.size())
+        const int row = lines.row(index.row());
+        if (row < 0 || size_t(row) >= rows.size())
             continue;
-        const ProcessRow &r = rows[size_t(index.row())];
-        if (index.row() == current)
+        const ProcessRow &r = rows[size_t(row)];
+        if (row == current)
             current_ = int(rows_.size());
         rows_.append({r.processIdentifier(), r.applicationPath()});
     }
@@ -29,7 +30,8 @@ void SelectionMemory::remember(const QItemSelectionModel *selection,
 }
 
 void SelectionMemory::restore(QItemSelectionModel *selection, const QAbstractItemModel *model,
-                              int lastColumn, const std::vector<ProcessRow> &rows) const
+                              int lastColumn, const std::vector<ProcessRow> &rows,
+                              const RowLines &lines) const
 {
     if (!selection || !model)
         return;
@@ -40,8 +42,9 @@ void SelectionMemory::restore(QItemSelectionModel *selection, const QAbstractIte
         for (size_t row = 0; row < rows.size(); ++row) {
             const ProcessRow &r = rows[row];
             if (r.processIdentifier() == key.first && r.applicationPath() == key.second) {
-                const QModelIndex left = model->index(int(row), 0);
-                chosen.select(left, model->index(int(row), lastColumn));
+                const int line = lines.line(int(row));
+                const QModelIndex left = model->index(line, 0);
+                chosen.select(left, model->index(line, lastColumn));
                 if (i == current_ || !current.isValid())
                     current = left;
                 break;
@@ -60,7 +63,8 @@ void SelectionMemory::forget()
 }
 
 QVariantList SelectionMemory::selectedPids(const QItemSelectionModel *selection,
-                                           const std::vector<ProcessRow> &rows)
+                                           const std::vector<ProcessRow> &rows,
+                                           const RowLines &lines)
 {
     QVariantList pids;
     if (!selection)
@@ -69,8 +73,9 @@ QVariantList SelectionMemory::selectedPids(const QItemSelectionModel *selection,
     std::sort(selected.begin(), selected.end(),
               [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     for (const QModelIndex &index : selected) {
-        if (size_t(index.row()) < rows.size())
-            pids.append(rows[size_t(index.row())].processIdentifier());
+        const int row = lines.row(index.row());
+        if (row >= 0 && size_t(row) < rows.size())
+            pids.append(rows[size_t(row)].processIdentifier());
     }
     return pids;
 }

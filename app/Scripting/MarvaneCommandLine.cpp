@@ -10,6 +10,7 @@
 #include <QDBusError>
 #include <QFileInfo>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -156,6 +157,19 @@ int runVerb(const QString &verb, const QStringList &words)
         return reply.isError() ? exitForError(reply.error()) : kCommandDone;
     }
 
+    if (verb == QLatin1String("list") && words == QStringList{QStringLiteral("--processes")}) {
+        QDBusPendingReply<MarvaneFamilyProcessList> processes = marvane.ListProcesses();
+        processes.waitForFinished();
+        if (processes.isError())
+            return exitForError(processes.error());
+        QByteArray out;
+        for (const MarvaneFamilyProcess &p : processes.value())
+            out += MarvaneProcessLine(p).toLocal8Bit() + '\n';
+        fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        fflush(stdout);
+        return kCommandDone;
+    }
+
     QDBusPendingReply<MarvaneApplicationList> listed = marvane.List();
     listed.waitForFinished();
     if (listed.isError())
@@ -193,7 +207,12 @@ QString MarvaneCommandUsage()
         "(over D-Bus, com.brindlemoor.Marvane) and never starts one:\n"
         "\n"
         "  list                 the launched applications, one a line: pid, state\n"
-        "                       (running or stopped) and name, separated by tabs\n"
+        "                       (running or stopped), name, processor share (percent\n"
+        "                       of one processor) and memory (KiB, proportional set\n"
+        "                       size), separated by tabs; the figures are the whole\n"
+        "                       application's, all the processes a stop freezes\n"
+        "  list --processes     those processes, one a line: the application's pid,\n"
+        "                       then the process's pid, state, name, share, memory\n"
         "  stop APPLICATION...  freeze the applications (SIGSTOP)\n"
         "  resume APPLICATION...\n"
         "                       let them run again (SIGCONT)\n"
@@ -218,14 +237,38 @@ QString MarvaneCommandUsage()
         "application.\n");
 }
 
-QString MarvaneListLine(const MarvaneApplication &application)
+namespace {
+QString oneField(QString name)
 {
-    QString name = application.name;
     for (QChar &c : name)
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
             c = u' ';
-    return QStringLiteral("%1\t%2\t%3").arg(application.pid).arg(application.state, name);
+    return name;
+}
+
+QString figures(double share, quint64 bytes)
+{
+    const double percent = std::isfinite(share) && share > 0.0 ? share * 100.0 : 0.0;
+    return QStringLiteral("%1\t%2").arg(percent, 0, 'f', 1).arg(bytes / 1024);
+}
+} // namespace
+
+QString MarvaneListLine(const MarvaneApplication &application)
+{
+    return QStringLiteral("%1\t%2\t%3\t%4")
+        .arg(application.pid)
+        .arg(application.state, oneField(application.name),
+             figures(application.processorShare, application.residentBytes));
+}
+
+QString MarvaneProcessLine(const MarvaneFamilyProcess &process)
+{
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5")
+        .arg(process.application)
+        .arg(process.pid)
+        .arg(process.state, oneField(process.name),
+             figures(process.processorShare, process.memoryBytes));
 }
 
 MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
@@ -320,7 +363,9 @@ int MarvaneCommandLine(int argc, char *argv[])
         printError(QStringLiteral("unknown command \"%1\"; see marvane --help").arg(verb));
         return kCommandBadArguments;
     }
-    if (takesNothing && !words.isEmpty()) {
+    const bool listsProcesses =
+        verb == QLatin1String("list") && words == QStringList{QStringLiteral("--processes")};
+    if (takesNothing && !words.isEmpty() && !listsProcesses) {
         printError(QStringLiteral("%1 takes no arguments; see marvane --help").arg(verb));
         return kCommandBadArguments;
     }

@@ -37,8 +37,10 @@ MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
                                                        const MarvaneApplicationList &list,
                                                        bool unlistedPidsToo = false);
 
-// One line of `marvane list`: pid, state and name separated by tabs; tabs,
-// line ends and other control characters of the name become blanks.
+// One line of `marvane list`: pid, state, name, processor share (percent of
+// one processor, one decimal) and memory (KiB) separated by tabs; tabs,
+// line ends and other control characters of the name become blanks. The
+// figures follow the name so that the first three fields stay as they were.
 QString MarvaneListLine(const MarvaneApplication &application);
 
 // `marvane rule set NAME OPTION...` read into the dictionary SetRule takes:
@@ -55,3 +57,6 @@ MarvaneRuleArguments MarvaneParseRuleSet(const QStringList &words);
 // One line of `marvane rule list`: the application, what the rule does and
 // its state, separated by tabs.
 QString MarvaneRuleLine(const QVariantMap &rule);
+// One line of `marvane list --processes`: the application's pid, then the
+// process's pid, state, name, share and memory, in the same forms.
+QString MarvaneProcessLine(const MarvaneFamilyProcess &process);

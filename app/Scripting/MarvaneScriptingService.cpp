@@ -36,7 +36,8 @@ MarvaneScriptingService::MarvaneScriptingService(ProcessWindowCtrl *controller, 
         // Queued: the controller finishes its rebuild before we look at it.
         connect(model, &QAbstractItemModel::modelReset, this,
                 &MarvaneScriptingService::announceChanges, Qt::QueuedConnection);
-        connect(model, &QAbstractItemModel::dataChanged, this,
+        // Once per refresh of the values, however many cells changed.
+        connect(model, &ProcessTableModel::valuesReloaded, this,
                 &MarvaneScriptingService::announceChanges, Qt::QueuedConnection);
     }
     watchWindow();
@@ -86,9 +87,9 @@ bool MarvaneScriptingService::registerOn(QDBusConnection connection)
 
 QString MarvaneScriptingService::stateOfProcess(int pid)
 {
-    kinfo_proc record{};
-    if (pid > 0 && ProcTable::defaultTable()->record(pid, &record) &&
-        record.kp_proc.p_stat == SSTOP)
+    // Asked for every row at each refresh of the window: the state alone.
+    char stat = 0;
+    if (pid > 0 && ProcTable::defaultTable()->processStat(pid, &stat) && stat == SSTOP)
         return QStringLiteral("stopped");
     // A frozen cgroup leaves its processes asleep in the kernel's eyes.
     if (pid > 0 && Engine::isFrozenThroughCgroup(pid))
@@ -98,11 +99,28 @@ QString MarvaneScriptingService::stateOfProcess(int pid)
 
 // --- the list -------------------------------------------------------------------
 
+bool MarvaneScriptingService::sampleWhileTimersStopped()
+{
+    // While the window is hidden its timers are stopped and its figures are
+    // those of the moment it went (for a row first seen just before, its
+    // processes' averages over their lives). A caller is told what the
+    // applications do now instead: the share since the previous reading
+    // (an earlier call, or the hide) and the memory read now.
+    if (controller_->updateCpuUsageTimer())
+        return false;
+    for (ProcessRow &row : controller_->mutableVisibleProcessArray()) {
+        row.sampleCPUUsage();
+        row.sampleResidentMemorySize();
+    }
+    return true;
+}
+
 MarvaneApplicationList MarvaneScriptingService::List()
 {
     MarvaneApplicationList out;
     if (!controller_)
         return out;
+    const bool sampledNow = sampleWhileTimersStopped();
     const std::vector<ProcessRow> &rows = controller_->visibleProcessArray();
     out.reserve(qsizetype(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -112,11 +130,35 @@ MarvaneApplicationList MarvaneScriptingService::List()
         a.name = row.applicationName();
         a.state = stateOfProcess(row.effectiveProcessIdentifier());
         // The figure the window shows: the mean of the current window.
-        a.processorShare = controller_->cpuUsageForAppAtIndex(int(i));
-        const uint64_t resident = row.process() ? row.process()->residentMemorySize() : 0;
-        // An unreadable size reads as 0 rather than as the error value.
-        a.residentBytes = resident == uint64_t(AGProcessErrorUnsigned) ? 0 : resident;
+        a.processorShare =
+            sampledNow ? row.cpuShareSnapshot() : controller_->cpuUsageForAppAtIndex(int(i));
+        // The memory figure of the window: the application's, from the
+        // last memory sample; an unreadable size reads as 0.
+        a.residentBytes = row.residentSizeKnown() ? row.residentSizeSnapshot() : 0;
         out.append(a);
+    }
+    return out;
+}
+
+MarvaneFamilyProcessList MarvaneScriptingService::ListProcesses()
+{
+    MarvaneFamilyProcessList out;
+    if (!controller_)
+        return out;
+    sampleWhileTimersStopped();
+    for (const ProcessRow &row : controller_->visibleProcessArray()) {
+        const bool frozen = Engine::isFrozenThroughCgroup(row.effectiveProcessIdentifier());
+        for (const FamilyProcess &f : row.familyProcesses()) {
+            MarvaneFamilyProcess p;
+            p.application = row.processIdentifier();
+            p.pid = f.pid;
+            p.name = QString::fromStdString(f.name);
+            const bool stopped = frozen || f.state == 'T' || f.state == 't';
+            p.state = stopped ? QStringLiteral("stopped") : QStringLiteral("running");
+            p.processorShare = f.processorShare;
+            p.memoryBytes = f.memoryKnown ? f.memoryBytes : 0;
+            out.append(p);
+        }
     }
     return out;
 }

@@ -41,6 +41,7 @@ public:
 
 public slots:
     MarvaneApplicationList List();
+    MarvaneFamilyProcessList ListProcesses();
     void Stop(const QList<int> &pids);
     void Resume(const QList<int> &pids);
     void Kill(const QList<int> &pids);
@@ -73,6 +74,9 @@ private:
     // word itself; empty with an error reply when it names nothing usable.
     QString ruleApplication(const QString &word);
     void badRule(const QString &message);
+    // Reads every row's figures when the window's timers are stopped;
+    // whether it did.
+    bool sampleWhileTimersStopped();
 
     ProcessWindowCtrl *controller_;
     QPointer<QWidget> window_;

@@ -21,8 +21,28 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneApplicatio
     return argument;
 }
 
+QDBusArgument &operator<<(QDBusArgument &argument, const MarvaneFamilyProcess &process)
+{
+    argument.beginStructure();
+    argument << process.application << process.pid << process.name << process.state
+             << process.processorShare << process.memoryBytes;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, MarvaneFamilyProcess &process)
+{
+    argument.beginStructure();
+    argument >> process.application >> process.pid >> process.name >> process.state >>
+        process.processorShare >> process.memoryBytes;
+    argument.endStructure();
+    return argument;
+}
+
 void registerMarvaneScriptingTypes()
 {
+    qDBusRegisterMetaType<MarvaneFamilyProcess>();
+    qDBusRegisterMetaType<MarvaneFamilyProcessList>();
     qDBusRegisterMetaType<MarvaneApplication>();
     qDBusRegisterMetaType<MarvaneApplicationList>();
     qDBusRegisterMetaType<QList<int>>();

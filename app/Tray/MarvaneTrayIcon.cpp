@@ -47,7 +47,10 @@ MarvaneTrayIcon::MarvaneTrayIcon(GUIController *shell, ProcessWindowCtrl *contro
         // display tick all end in the table's model: one place to listen.
         if (ProcessTableModel *model = controller->tableModel()) {
             connect(model, &QAbstractItemModel::modelReset, this, &MarvaneTrayIcon::scheduleUpdate);
-            connect(model, &QAbstractItemModel::dataChanged, this,
+            // Every reload, not only those that changed a cell's picture:
+            // the count follows the stopped set, which a reload may change
+            // with nothing new to draw.
+            connect(model, &ProcessTableModel::valuesReloaded, this,
                     &MarvaneTrayIcon::scheduleUpdate);
             connect(model, &QAbstractItemModel::layoutChanged, this,
                     &MarvaneTrayIcon::scheduleUpdate);

@@ -12,6 +12,15 @@ constinit DefaultSource<ProcTable> defaultSource(&ProcTable::machineTable);
 
 ProcTable::~ProcTable() = default;
 
+bool ProcTable::processStat(int32_t pid, char *out)
+{
+    kinfo_proc k{};
+    if (!record(pid, &k))
+        return false;
+    *out = k.kp_proc.p_stat;
+    return true;
+}
+
 std::shared_ptr<ProcTable> ProcTable::machineTable()
 {
     static std::shared_ptr<ProcTable> table = std::make_shared<ProcfsProcTable>("/proc");

@@ -30,6 +30,9 @@ public:
     // files make no sense, EMFILE, ENFILE or ENOMEM when it could not be
     // read for want of descriptors or memory.
     virtual bool record(int32_t pid, kinfo_proc *out) = 0;
+    // The record's p_stat alone, with the same failures; a table may read
+    // less for it than for the whole record.
+    virtual bool processStat(int32_t pid, char *out);
     // Up to *len bytes of the argument area; *len becomes the length
     // delivered. Answers 0 or an errno value.
     virtual int argumentArea(int32_t pid, char *buf, size_t *len) = 0;

@@ -92,23 +92,32 @@ bool failReading()
     return failWith(errno == ENOENT ? ESRCH : errno);
 }
 
+// The process's stat file, read and checked to be the process `pid`.
+bool readStat(const std::string &dir, int32_t pid, ProcessStat *out)
+{
+    char buf[4096];
+    const ssize_t n = readFile(dir + "/stat", buf, sizeof buf);
+    if (n < 0)
+        return failReading();
+    if (!parseStat(std::string_view(buf, size_t(n)), out))
+        return failWith(EINVAL);
+    if (out->pid != pid)
+        return failWith(ESRCH);
+    return true;
+}
+
 } // namespace
 
 bool ProcfsProcTable::record(int32_t pid, kinfo_proc *out)
 {
     if (pid <= 0)
         return failWith(ESRCH);
-    std::string dir = root_ + "/" + std::to_string(pid);
-    char buf[4096];
-    ssize_t n = readFile(dir + "/stat", buf, sizeof buf);
-    if (n < 0)
-        return failReading();
+    const std::string dir = root_ + "/" + std::to_string(pid);
     ProcessStat s;
-    if (!parseStat(std::string_view(buf, size_t(n)), &s))
-        return failWith(EINVAL);
-    if (s.pid != pid)
-        return failWith(ESRCH);
-    n = readFile(dir + "/status", buf, sizeof buf);
+    if (!readStat(dir, pid, &s))
+        return false;
+    char buf[4096];
+    const ssize_t n = readFile(dir + "/status", buf, sizeof buf);
     if (n < 0)
         return failReading();
     uint32_t ruid, euid;
@@ -126,6 +135,17 @@ bool ProcfsProcTable::record(int32_t pid, kinfo_proc *out)
     k.kp_eproc.e_ucred.cr_uid = euid;
     k.kp_eproc.e_pcred.p_ruid = ruid;
     *out = k;
+    return true;
+}
+
+bool ProcfsProcTable::processStat(int32_t pid, char *out)
+{
+    if (pid <= 0)
+        return failWith(ESRCH);
+    ProcessStat s;
+    if (!readStat(root_ + "/" + std::to_string(pid), pid, &s))
+        return false;
+    *out = pstatOfStateLetter(s.state);
     return true;
 }
 

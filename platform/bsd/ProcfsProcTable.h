@@ -20,6 +20,8 @@ public:
 
     int processIdentifiers(std::vector<int32_t> *out) override;
     bool record(int32_t pid, kinfo_proc *out) override;
+    // From the stat file only: the user (in status) is not needed for it.
+    bool processStat(int32_t pid, char *out) override;
     int argumentArea(int32_t pid, char *buf, size_t *len) override;
 
 private:

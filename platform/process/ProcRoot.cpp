@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -200,4 +201,17 @@ void ProcRoot::forEachPid(const std::function<void(int32_t)> &fn) const
         return;
     proc_dir_for_each_number(list, [&](int pid) { fn(int32_t(pid)); });
     ::close(list);
+}
+
+bool ProcRoot::pssBytes(int32_t pid, uint64_t *out) const
+{
+    // The rollup is a dozen short lines; the kernel sums the mappings as
+    // it writes them, so one read of a small buffer does it.
+    char buf[2048];
+    const ssize_t n = read(std::to_string(pid) + "/smaps_rollup", buf, sizeof buf);
+    uint64_t kib = 0;
+    if (n <= 0 || !parseKeyedU64(std::string_view(buf, size_t(n)), "Pss:", &kib))
+        return false;
+    *out = kib * 1024;
+    return true;
 }

@@ -55,6 +55,10 @@ public:
     // <pid>/cgroup as the kernel wrote it; empty when unreadable.
     std::string cgroup(int32_t pid) const;
 
+    // <pid>/smaps_rollup's proportional set size in bytes: the process's
+    // share of every page it maps, a shared page divided among its users.
+    bool pssBytes(int32_t pid, uint64_t *out) const;
+
     // Appends the children of every thread of `pid` (task/<tid>/children)
     // to `out`; `threads` <= 1 reads the main thread's file only.
     void children(int32_t pid, int64_t threads, std::vector<int32_t> *out) const;

@@ -116,3 +116,8 @@ bool cgroupIsFrozen(const std::string &folder)
     }
     return false;
 }
+
+bool cgroupCpuUsageUsec(const std::string &folder, uint64_t *out)
+{
+    return parseKeyedU64(readWhole(folder + "/cpu.stat"), "usage_usec", out);
+}

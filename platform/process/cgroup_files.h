@@ -36,3 +36,7 @@ bool cgroupWriteCpuMax(const std::string &folder, const std::string &text);
 
 // Whether the group's events file says it is frozen.
 bool cgroupIsFrozen(const std::string &folder);
+
+// The processor time of every process the group ever held, its ended ones
+// included (cpu.stat's usage_usec), in microseconds.
+bool cgroupCpuUsageUsec(const std::string &folder, uint64_t *out);

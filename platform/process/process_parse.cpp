@@ -29,6 +29,23 @@ std::string_view nextLine(std::string_view &t)
     return line;
 }
 
+// The decimal number at the start of `t` into *value; the digits it took,
+// 0 when there are none or the number overflows.
+size_t leadingDigits(std::string_view t, uint64_t *value)
+{
+    uint64_t v = 0;
+    size_t n = 0;
+    while (n < t.size() && t[n] >= '0' && t[n] <= '9') {
+        const uint64_t d = uint64_t(t[n] - '0');
+        if (v > (std::numeric_limits<uint64_t>::max() - d) / 10)
+            return 0;
+        v = v * 10 + d;
+        ++n;
+    }
+    *value = v;
+    return n;
+}
+
 } // namespace
 
 bool parseTakeU64(std::string_view &text, uint64_t *out)
@@ -36,14 +53,7 @@ bool parseTakeU64(std::string_view &text, uint64_t *out)
     std::string_view t = text;
     skipBlanks(t);
     uint64_t v = 0;
-    size_t n = 0;
-    while (n < t.size() && t[n] >= '0' && t[n] <= '9') {
-        uint64_t d = uint64_t(t[n] - '0');
-        if (v > (std::numeric_limits<uint64_t>::max() - d) / 10)
-            return false;
-        v = v * 10 + d;
-        ++n;
-    }
+    const size_t n = leadingDigits(t, &v);
     if (n == 0)
         return false;
     // "12x" is not a number followed by garbage we could ignore.
@@ -139,6 +149,8 @@ bool parseStat(std::string_view text, ProcessStat *out)
         return false;
     s.utime = uint64_t(f[10]);
     s.stime = uint64_t(f[11]);
+    s.cutime = f[12] > 0 ? uint64_t(f[12]) : 0;
+    s.cstime = f[13] > 0 ? uint64_t(f[13]) : 0;
     s.priority = f[14];
     s.nice = f[15];
     s.num_threads = f[16];
@@ -232,4 +244,23 @@ void parsePidList(std::string_view text, std::vector<int32_t> *out)
     }
     if (inNumber && value > 0 && value <= std::numeric_limits<int32_t>::max())
         out->push_back(int32_t(value));
+}
+
+bool parseKeyedU64(std::string_view text, std::string_view key, uint64_t *out)
+{
+    while (!text.empty()) {
+        std::string_view line = nextLine(text);
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
+            (line[key.size()] != ' ' && line[key.size()] != '\t'))
+            continue;
+        line.remove_prefix(key.size());
+        // A unit may follow ("kB"); the number alone is taken.
+        skipBlanks(line);
+        uint64_t v = 0;
+        if (leadingDigits(line, &v) == 0)
+            return false;
+        *out = v;
+        return true;
+    }
+    return false;
 }

@@ -17,8 +17,9 @@ struct ProcessStat {
     char comm[17]; // at most 16 characters and a terminating 0
     char state;    // 'R', 'S', 'D', 'T', 't', 'Z', 'X', 'I' ...
     int32_t ppid, pgrp, session, tty_nr, tpgid;
-    uint64_t flags;        // the task flags; PF_KTHREAD marks a kernel thread
-    uint64_t utime, stime; // clock ticks
+    uint64_t flags;          // the task flags; PF_KTHREAD marks a kernel thread
+    uint64_t utime, stime;   // clock ticks
+    uint64_t cutime, cstime; // of the ended children it waited for, clock ticks
     int64_t priority, nice, num_threads;
     uint64_t starttime;           // clock ticks after boot
     uint64_t vsize;               // bytes
@@ -52,6 +53,11 @@ std::string_view parseUnifiedMount(std::string_view mounts);
 // Appends the pids of a children (or cgroup.procs) text, numbers separated
 // by blanks or newlines, to `out`.
 void parsePidList(std::string_view text, std::vector<int32_t> *out);
+
+// The number after the line that starts with `key` and a blank in a keyed
+// text ("usage_usec 123" of cpu.stat, "file 4096" of memory.stat,
+// "Pss:   12 kB" of smaps_rollup, key "Pss:"). False when no line has it.
+bool parseKeyedU64(std::string_view text, std::string_view key, uint64_t *out);
 
 // An unsigned decimal number at the front of `text` (after blanks); moves
 // `text` past it. False when there is none or it overflows 64 bits.

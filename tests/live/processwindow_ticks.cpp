@@ -290,8 +290,9 @@ TEST_F(ProcessWindowShow, TheFirstFigureAfterAShowIsTheOneTheTicksGoOnShowing)
          QStringLiteral("50"), B, true},
         {"a second sampling tick", [&] { ctrl->updateCpuUsageByTimer(); }, QStringLiteral("10"),
          QStringLiteral("50"), B, false},
+        // The same figures the first sampling tick drew: no cell to draw again.
         {"the display tick", [&] { ctrl->updateByTimer(); }, QStringLiteral("10"),
-         QStringLiteral("50"), B, true},
+         QStringLiteral("50"), B, false},
     };
     for (const Stage &stage : stages) {
         SCOPED_TRACE(stage.name);

@@ -15,6 +15,9 @@
 //   sheet          -> "<x>\t<y>\t<text>" of the default button of the modal
 //                     window in front; nothing when none is shown
 //   selected       -> the selected rows' pids, one a line
+//   disclosure <pid> -> "<x>\t<y>\t<state>" centre of the disclosure of the
+//                     application row of that pid (state 1 closed, 2 opened);
+//                     nothing when the row has none
 //   reloads        -> how often the table has been reloaded (nothing until
 //                     the table exists)
 //   window         -> "<shown>\t<x>\t<y>\t<w>\t<h>\t<sliding>" of the
@@ -25,11 +28,12 @@
 //   timers         -> "<name>\t<interval ms>" per running refresh timer
 //   action <name>  -> "<x>\t<y>\t<enabled>" centre of the menu item of that
 //                     name in a menu on screen (enabled as 0 or 1)
-//   state <name>   -> "<visible>\t<enabled>\t<checked>\t<text>\t<focused>" of
-//                     the first widget of that name, shown or not (checked: 1
-//                     for a ticked box or chosen cell, else 0; text: a
+//   state <name>   -> "<visible>\t<enabled>\t<checked>\t<text>\t<focused>\t<active>"
+//                     of the first widget of that name, shown or not (checked:
+//                     1 for a ticked box or chosen cell, else 0; text: a
 //                     button's, a field's or a label's; focused: 1 once its
-//                     window is the active one and it has the keyboard focus)
+//                     window is the active one and it has the keyboard focus;
+//                     active: 1 once its window is the active one)
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
@@ -204,6 +208,21 @@ private:
                     }
                 }
             }
+        } else if (command.startsWith(QLatin1String("disclosure "))) {
+            const QString pid = command.mid(11).trimmed();
+            constexpr int kDisclosureRole = Qt::UserRole + 1;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex first = model->index(row, 0);
+                const int state = first.data(kDisclosureRole).toInt();
+                if (state == 0 || model->index(row, pidColumn).data().toString() != pid)
+                    continue;
+                // The arrow sits at the cell's left edge, 12 pixels wide.
+                const QRect cell = table->visualRect(first);
+                out += centreOf(table->viewport(),
+                                QRect(cell.left() + 1, cell.top(), 12, cell.height())) +
+                       QStringLiteral("\t%1\n").arg(state);
+                break;
+            }
         } else if (command == QLatin1String("selected")) {
             QList<int> rows;
             for (const QModelIndex &index : table->selectionModel()->selectedRows())
@@ -269,12 +288,13 @@ private:
                     text = lines.join(QStringLiteral(" | "));
                 }
                 text.replace(u'\t', u' ').replace(u'\n', u' ');
-                out += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                            .arg(int(c->isVisible()))
                            .arg(int(c->isEnabled()))
                            .arg(int(checked))
                            .arg(text)
-                           .arg(int(c->isActiveWindow() && c->hasFocus()));
+                           .arg(int(c->isActiveWindow() && c->hasFocus()))
+                           .arg(int(c->isActiveWindow()));
                 break;
             }
         } else if (command == QLatin1String("timers")) {

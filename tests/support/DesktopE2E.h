@@ -97,7 +97,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         for (const QString &line : QString::fromLocal8Bit(r.out).split(u'\n', Qt::SkipEmptyParts)) {
             const QStringList f = line.split(u'\t');
-            if (f.size() == 3 && f[0].toInt() == pid)
+            if (f.size() >= 3 && f[0].toInt() == pid)
                 out << f;
         }
         return out;

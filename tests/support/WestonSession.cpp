@@ -36,6 +36,20 @@ QString moduleDir()
     return found.isEmpty() ? QString() : found.last();
 }
 
+// The weston to run: MARVANE_TEST_WESTON names another one (a wrapper that
+// runs another release's, say), which brings its own backend and XWayland.
+QString overridden()
+{
+    return qEnvironmentVariable("MARVANE_TEST_WESTON");
+}
+
+QString westonProgram()
+{
+    const QString other = overridden();
+    return other.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("weston"))
+                           : QFileInfo(other).absoluteFilePath();
+}
+
 } // namespace
 
 WestonSession::WestonSession()
@@ -53,7 +67,10 @@ WestonSession::~WestonSession()
 bool WestonSession::available(QString *why)
 {
     QString missing;
-    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
+    if (!overridden().isEmpty()) {
+        if (!QFileInfo(overridden()).isExecutable())
+            missing = overridden() + QStringLiteral(" (MARVANE_TEST_WESTON)");
+    } else if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
         missing = QStringLiteral("weston");
     else if (moduleDir().isEmpty())
         missing = QStringLiteral("weston's headless backend");
@@ -64,6 +81,29 @@ bool WestonSession::available(QString *why)
         *why = missing.isEmpty() ? QString()
                                  : missing + QStringLiteral(" is missing (scripts/bootstrap)");
     return missing.isEmpty();
+}
+
+QString WestonSession::version()
+{
+    static const QString found = [] {
+        const ProgramRun run = runProgram(westonProgram(), {QStringLiteral("--version")}, 10000);
+        const QString text = QString::fromLocal8Bit(run.out + run.err).trimmed();
+        return text.isEmpty() ? QStringLiteral("weston of unknown version") : text;
+    }();
+    return found;
+}
+
+bool WestonSession::running()
+{
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    ending_ = WIFSIGNALED(status) ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
+                                  : QStringLiteral("exited with %1").arg(WEXITSTATUS(status));
+    pid_ = -1;
+    return false;
 }
 
 QString WestonSession::socketPath() const
@@ -83,7 +123,7 @@ bool WestonSession::start(int ms)
         return false;
     const QByteArray runtime = QFile::encodeName(runtime_.path());
     ArgumentVector argv(
-        QStandardPaths::findExecutable(QStringLiteral("weston")),
+        westonProgram(),
         {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--xwayland"),
          QStringLiteral("--socket=") + socketName_, QStringLiteral("--idle-time=0"),
          QStringLiteral("--log=") + runtime_.path() + QStringLiteral("/weston.log")});

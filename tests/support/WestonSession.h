@@ -27,10 +27,18 @@ public:
     // `why` says what is missing.
     static bool available(QString *why = nullptr);
 
+    // "weston 14.0.2", as the weston that runs says of itself.
+    static QString version();
+
     // Starts Weston; waits until its socket and its X display are there.
     bool start(int ms = 15000);
     void stop();
     QString failure() const { return failure_; }
+    // Whether the Weston started here still runs. Once it ended on its own,
+    // ending() says how ("killed by signal 11"); it is then reaped and not
+    // signalled again.
+    bool running();
+    QString ending() const { return ending_; }
 
     pid_t pid() const { return pid_; }
     QString runtimeDir() const { return runtime_.path(); }
@@ -52,7 +60,7 @@ public:
 
 private:
     ScratchDir runtime_;
-    QString socketName_, xDisplay_, failure_;
+    QString socketName_, xDisplay_, failure_, ending_;
     pid_t pid_ = -1;
     std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> saved_;
 };

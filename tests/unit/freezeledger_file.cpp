@@ -383,4 +383,29 @@ TEST_F(FreezeLedgerFile, EntriesOfEndedProcessesAreForgotten)
     EXPECT_EQ(FreezeLedger::shared().entries().first().pid, int32_t(b));
 }
 
+// Resuming one process of an application takes its entry alone: the file
+// keeps the application's other stopped processes at every moment, so a
+// crash right then still leaves them to the watchdog.
+TEST_F(FreezeLedgerFile, ForgettingOneProcessKeepsTheRestOfItsApplicationOnFile)
+{
+    FreezeLedger::shared().attachFile(path());
+    const pid_t root = stoppedSleeper(), child = stoppedSleeper(), other = stoppedSleeper();
+    const uint64_t rs = startOf(root);
+    FreezeLedger::shared().add({signalEntry(root, rs, root, rs),
+                                signalEntry(root, rs, child, startOf(child)),
+                                signalEntry(root, rs, other, startOf(other))});
+    FreezeLedger::shared().forgetProcess(int32_t(child), startOf(child) + 1); // not that start
+    EXPECT_EQ(FreezeLedger::shared().entries().size(), 3);
+    FreezeLedger::shared().forgetProcess(int32_t(child), startOf(child));
+
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    int32_t owner = 0;
+    uint64_t ownerStart = 0;
+    const QList<FreezeEntry> onFile = FreezeLedger::parse(f.readAll(), &owner, &ownerStart);
+    ASSERT_EQ(onFile.size(), 2);
+    EXPECT_EQ(onFile.at(0).pid, int32_t(root));
+    EXPECT_EQ(onFile.at(1).pid, int32_t(other));
+}
+
 } // namespace

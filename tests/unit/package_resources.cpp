@@ -181,15 +181,17 @@ protected:
         ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), self));
         marvanePid = spawnProcess(self, {QStringLiteral("60")});
         ASSERT_GT(marvanePid, 0);
-        writeProgram(QStringLiteral("/marvane"), "#!/bin/sh\n"
-                                                 "[ \"$*\" = list ] || exit 2\n"
-                                                 "printf '11\\trunning\\txlogo\\n'\n"
-                                                 "printf '12\\trunning\\tText Editor\\n'\n"
-                                                 "printf '13\\tstopped\\tXTerm\\n'\n"
-                                                 "printf \"14\\trunning\\tBob's Game\\n\"\n"
-                                                 "printf '" +
-                                                     QByteArray::number(marvanePid) +
-                                                     "\\trunning\\tMarvane\\n'\n");
+        // Lines as `marvane list` writes them: the figures follow the name.
+        writeProgram(QStringLiteral("/marvane"),
+                     "#!/bin/sh\n"
+                     "[ \"$*\" = list ] || exit 2\n"
+                     "printf '11\\trunning\\txlogo\\t0.0\\t812\\n'\n"
+                     "printf '12\\trunning\\tText Editor\\t3.5\\t20480\\n'\n"
+                     "printf '13\\tstopped\\tXTerm\\t0.0\\t4096\\n'\n"
+                     "printf \"14\\trunning\\tBob's Game\\t97.0\\t1\\n\"\n"
+                     "printf '" +
+                         QByteArray::number(marvanePid) +
+                         "\\trunning\\tMarvane\\t0.1\\t30000\\n'\n");
         writeProgram(QStringLiteral("/gone/marvane"),
                      "#!/bin/sh\necho 'marvane: Marvane is not running' >&2\nexit 1\n");
     }
@@ -259,7 +261,9 @@ TEST_F(PackageCompletion, CompletesVerbsAndTheNamesMarvaneLists)
         {"inside a quote the user opened", {"kill", "'Te"}, {"Text Editor"}},
         {"inside a double quote", {"stop", "\"Bob"}, {"Bob's Game"}},
         {"a later word still offers names", {"stop", "xlogo", "T"}, {"Text\\ Editor"}},
-        {"verbs without applications offer nothing", {"list", ""}, {}},
+        {"list offers its one option", {"list", ""}, {"--processes"}},
+        {"list takes nothing after it", {"list", "--processes", ""}, {}},
+        {"verbs without applications offer nothing", {"show", ""}, {}},
         {"an unknown verb offers nothing", {"freeze", ""}, {}},
     };
     for (const Case &c : cases) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 MarvaneApplicationList sampleList()
@@ -65,11 +67,15 @@ TEST(MarvaneListLine, NamesAreOneFieldOnOneLine)
         QString line;
     };
     const Case cases[] = {
-        {"plain", QStringLiteral("XLogo"), QStringLiteral("7\tstopped\tXLogo")},
-        {"blanks kept", QStringLiteral("Text Editor"), QStringLiteral("7\tstopped\tText Editor")},
-        {"tab and line end", QStringLiteral("a\tb\nc\r"), QStringLiteral("7\tstopped\ta b c ")},
-        {"unicode line separator", QStringLiteral("a\u2028b"), QStringLiteral("7\tstopped\ta b")},
-        {"placeholders stay text", QStringLiteral("%1 %2"), QStringLiteral("7\tstopped\t%1 %2")},
+        {"plain", QStringLiteral("XLogo"), QStringLiteral("7\tstopped\tXLogo\t12.5\t2048")},
+        {"blanks kept", QStringLiteral("Text Editor"),
+         QStringLiteral("7\tstopped\tText Editor\t12.5\t2048")},
+        {"tab and line end", QStringLiteral("a\tb\nc\r"),
+         QStringLiteral("7\tstopped\ta b c \t12.5\t2048")},
+        {"unicode line separator", QStringLiteral("a\u2028b"),
+         QStringLiteral("7\tstopped\ta b\t12.5\t2048")},
+        {"placeholders stay text", QStringLiteral("%1 %2"),
+         QStringLiteral("7\tstopped\t%1 %2\t12.5\t2048")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +83,46 @@ TEST(MarvaneListLine, NamesAreOneFieldOnOneLine)
         a.pid = 7;
         a.state = QStringLiteral("stopped");
         a.name = c.applicationName;
+        a.processorShare = 0.125;
+        a.residentBytes = 2048 * 1024 + 1023;
         EXPECT_EQ(MarvaneListLine(a), c.line);
+    }
+}
+
+// The figures of a line: a share as percent of one processor with one
+// decimal (never negative or "nan"), memory in whole KiB; a process line
+// names its application first.
+TEST(MarvaneListLine, FiguresAndProcessLines)
+{
+    struct Case {
+        const char *name;
+        double share;
+        quint64 bytes;
+        QString figures;
+    };
+    const Case cases[] = {
+        {"idle", 0.0, 0, QStringLiteral("0.0\t0")},
+        {"several processors", 2.345, 10 << 20, QStringLiteral("234.5\t10240")},
+        {"not a number", std::nan(""), 4096, QStringLiteral("0.0\t4")},
+        {"negative", -0.5, 1024, QStringLiteral("0.0\t1")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarvaneApplication a;
+        a.pid = 7;
+        a.state = QStringLiteral("running");
+        a.name = QStringLiteral("App");
+        a.processorShare = c.share;
+        a.residentBytes = c.bytes;
+        EXPECT_EQ(MarvaneListLine(a), QStringLiteral("7\trunning\tApp\t") + c.figures);
+        MarvaneFamilyProcess p;
+        p.application = 7;
+        p.pid = 9;
+        p.state = QStringLiteral("stopped");
+        p.name = QStringLiteral("worker\t1");
+        p.processorShare = c.share;
+        p.memoryBytes = c.bytes;
+        EXPECT_EQ(MarvaneProcessLine(p), QStringLiteral("7\t9\tstopped\tworker 1\t") + c.figures);
     }
 }
 } // namespace

@@ -139,15 +139,41 @@ TEST_F(ProcfsWorkspaceTest, KernelThreadsAreKnownByTheirFlagsNotTheirPid)
 
 TEST_F(ProcfsWorkspaceTest, APidReusedByANewProcessIsReadAfresh)
 {
-    proc_.add({.pid = 7, .comm = "first", .start = 10, .exe = "/usr/bin/first"});
-    ProcfsWorkspace ws(proc_.root(), kUser, &index_);
-    ASSERT_EQ(ws.launchedApplications().value(0).value(NSApplicationPath).toString(),
-              QStringLiteral("/usr/bin/first"));
-    proc_.remove(7);
-    proc_.add({.pid = 7, .comm = "second", .start = 99, .exe = "/usr/bin/second"});
-    const QVariantMap app = ws.launchedApplications().value(0);
-    EXPECT_EQ(app.value(NSApplicationPath).toString(), QStringLiteral("/usr/bin/second"));
-    EXPECT_EQ(app.value(NSApplicationName).toString(), QStringLiteral("second"));
+    const QByteArray noDisplay("HOME=/h\0", 8);
+    struct Case {
+        const char *name;
+        FakeProc::Process before, after;
+        const char *listedBefore; // the path, or "" when not listed
+    };
+    const Case cases[] = {
+        {"a newer process has the pid",
+         {.pid = 7, .comm = "first", .start = 10, .exe = "/usr/bin/first"},
+         {.pid = 7, .comm = "second", .start = 99, .exe = "/usr/bin/second"},
+         "/usr/bin/first"},
+        // Listed between fork and exec, as the launcher's copy: the same
+        // start time, what exec changes read again.
+        {"the process runs another program now",
+         {.pid = 7,
+          .comm = "launcher",
+          .start = 10,
+          .environ = noDisplay,
+          .exe = "/usr/bin/launcher"},
+         {.pid = 7, .comm = "second", .start = 10, .exe = "/usr/bin/second"},
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        proc_.add(c.before);
+        ProcfsWorkspace ws(proc_.root(), kUser, &index_);
+        ASSERT_EQ(ws.launchedApplications().value(0).value(NSApplicationPath).toString(),
+                  QLatin1String(c.listedBefore));
+        proc_.remove(7);
+        proc_.add(c.after);
+        const QVariantMap app = ws.launchedApplications().value(0);
+        EXPECT_EQ(app.value(NSApplicationPath).toString(), QStringLiteral("/usr/bin/second"));
+        EXPECT_EQ(app.value(NSApplicationName).toString(), QStringLiteral("second"));
+        proc_.remove(7);
+    }
 }
 
 TEST_F(ProcfsWorkspaceTest, PollingReportsLaunchesAndTerminationsWithTheDictionary)

@@ -81,6 +81,12 @@ protected:
     }
     void TearDown() override
     {
+        // A compositor that went down mid-test fails what follows in ways
+        // that point elsewhere (no window, X connection lost): say so first.
+        if (!IsSkipped() && !weston.running() && !weston.ending().isEmpty())
+            ADD_FAILURE() << qPrintable(WestonSession::version()) << " ended during the test ("
+                          << qPrintable(weston.ending()) << "); its log:\n"
+                          << qPrintable(weston.log());
         MarvaneSessionTest::TearDown();
         qputenv("XDG_DATA_HOME", savedDataHome);
         weston.restore();
@@ -126,7 +132,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         for (const QString &line : QString::fromLocal8Bit(r.out).split(u'\n', Qt::SkipEmptyParts)) {
             const QStringList f = line.split(u'\t');
-            if (f.size() == 3 && f[0].toInt() == pid)
+            if (f.size() >= 3 && f[0].toInt() == pid)
                 out << f;
         }
         return out;

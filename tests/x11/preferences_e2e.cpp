@@ -40,7 +40,7 @@ void key(const QString &keys)
 struct WidgetState {
     bool visible = false, enabled = false, checked = false;
     QString text;
-    bool focused = false;
+    bool focused = false, active = false;
 };
 } // namespace
 
@@ -55,7 +55,14 @@ protected:
         const QStringList f = lines->first().split(u'\t');
         if (f.size() < 4)
             return std::nullopt;
-        return WidgetState{f[0] == u'1', f[1] == u'1', f[2] == u'1', f[3], f.value(4) == u'1'};
+        WidgetState s;
+        s.visible = f[0] == u'1';
+        s.enabled = f[1] == u'1';
+        s.checked = f[2] == u'1';
+        s.text = f[3];
+        s.focused = f.value(4) == u'1';
+        s.active = f.value(5) == u'1';
+        return s;
     }
     bool waitForState(const QString &name, const std::function<bool(const WidgetState &)> &holds,
                       int ms = 3000) const
@@ -66,6 +73,22 @@ protected:
                 return s && holds(*s);
             },
             ms);
+    }
+
+    // Whether `window` (an object name) is the active window, waited for.
+    bool becomesActive(const QString &window) const
+    {
+        return waitForState(window, [](const WidgetState &s) { return s.active; });
+    }
+    // Keys typed into the preferences window. Shown is not yet focused:
+    // keys pressed before the window manager hands it the focus (after a
+    // click on the menu, or once the panel above it closed) go to the
+    // window that had it.
+    void keyIntoPreferences(const QString &keys)
+    {
+        ASSERT_TRUE(becomesActive(QStringLiteral("Preferences")))
+            << "the preferences window never had the focus for " << keys.toStdString();
+        key(keys);
     }
 
     // Preferences… in the corner image's menu, as a user opens it.
@@ -94,7 +117,7 @@ protected:
     // Ctrl+2: the Process Window page.
     void showProcessWindowPage()
     {
-        key(QStringLiteral("ctrl+2"));
+        keyIntoPreferences(QStringLiteral("ctrl+2"));
         ASSERT_TRUE(waitForState(QStringLiteral("enableShowWindowHotkeyButton"),
                                  [](const WidgetState &s) { return s.visible; }));
     }
@@ -102,6 +125,8 @@ protected:
     // the text the panel showed for them.
     QString captureHotKey(const QString &keys)
     {
+        if (!becomesActive(QStringLiteral("Preferences")))
+            return QStringLiteral("(the preferences window never had the focus)");
         key(QStringLiteral("alt+e"));
         if (!waitForState(QStringLiteral("KeyComboPanel"),
                           [](const WidgetState &s) { return s.visible; }))
@@ -142,13 +167,13 @@ TEST_F(PreferencesE2E, CornerAndHotKeyChosenHereTakeEffectAtOnceAndSurviveAResta
     EXPECT_NEAR(middle->first().split(u'\t').value(0).toInt(), kScreenW / 2, 2);
 
     // Top right, by its mnemonic: the corner image is there at once.
-    key(QStringLiteral("alt+r"));
+    keyIntoPreferences(QStringLiteral("alt+r"));
     EXPECT_TRUE(waitFor([&] { return session.corner()->frame == kTopRightCorner; }, 1000))
         << "corner at " << session.corner()->frame.x() << "," << session.corner()->frame.y();
     EXPECT_TRUE(state(QStringLiteral("topRightCell"))->checked);
 
     showProcessWindowPage();
-    key(QStringLiteral("alt+h"));
+    keyIntoPreferences(QStringLiteral("alt+h"));
     ASSERT_TRUE(waitForState(QStringLiteral("setHotkeyForShowWinButton"), [](const WidgetState &s) {
         return s.enabled;
     })) << "ticking the hot key box enables Set…";
@@ -160,7 +185,7 @@ TEST_F(PreferencesE2E, CornerAndHotKeyChosenHereTakeEffectAtOnceAndSurviveAResta
 
     // Closing the window brings the process window back; the hot key
     // toggles it from then on.
-    key(QStringLiteral("Escape"));
+    keyIntoPreferences(QStringLiteral("Escape"));
     ASSERT_TRUE(session.waitForWindow(true)) << "closing did not bring the process window back";
     key(QStringLiteral("super+shift+c"));
     EXPECT_TRUE(session.waitForWindow(false));
@@ -198,7 +223,7 @@ TEST_F(PreferencesE2E, CombinationHeldByAnotherClientIsSaidToBeSo)
     openPreferences();
     showProcessWindowPage();
     EXPECT_FALSE(state(QStringLiteral("hotkeyMessageField"))->visible);
-    key(QStringLiteral("alt+h"));
+    keyIntoPreferences(QStringLiteral("alt+h"));
     ASSERT_TRUE(waitForState(QStringLiteral("setHotkeyForShowWinButton"),
                              [](const WidgetState &s) { return s.enabled; }));
     EXPECT_EQ(state(QStringLiteral("showWindowHotkeyField"))->text,
@@ -217,10 +242,10 @@ TEST_F(PreferencesE2E, WithTheKillQuestionSwitchedOffAKillAsksNothing)
     openPreferences();
     showProcessWindowPage();
     ASSERT_TRUE(state(QStringLiteral("alwaysAskBeforeKill"))->checked);
-    key(QStringLiteral("alt+k"));
+    keyIntoPreferences(QStringLiteral("alt+k"));
     ASSERT_TRUE(waitForState(QStringLiteral("alwaysAskBeforeKill"),
                              [](const WidgetState &s) { return !s.checked; }));
-    key(QStringLiteral("Escape"));
+    keyIntoPreferences(QStringLiteral("Escape"));
     ASSERT_TRUE(session.waitForWindow(true));
 
     // The row until it is the selection: the window may still be settling.

@@ -7,6 +7,7 @@
 #include "app-services/OrbAlertPanel.h"
 #include "foundation/UserDefaults.h"
 #include "support/MarvaneSession.h"
+#include "support/ProcessFamily.h"
 #include "support/ProcessHelpers.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/wait.h>
@@ -99,6 +101,104 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(waitForRow(term, 1000)) << "after " << t.elapsed() << " ms";
+}
+
+// With MARVANE_SCREENSHOT set to a file name, the screen with the opened
+// row is written there (`import -window root`).
+TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
+{
+    // Its descendants outlive the client's end otherwise.
+    FamilyReaper reaper;
+    // Three busy children, the third with two busy children of its own.
+    const pid_t family = client(QStringLiteral(MARVANE_HELPERS_DIR "/busy_family"),
+                                {QStringLiteral("2"), QStringLiteral("20")});
+    ASSERT_TRUE(waitFor([&] { return descendantsOf(family).size() >= 5; }, 5000));
+    startMarvane();
+    ASSERT_TRUE(waitForRow(family, 5000));
+    std::vector<pid_t> members;
+    for (const FamilyMember &m : descendantsOf(family))
+        members.push_back(m.pid);
+    auto listed = [&](pid_t pid) { return row(pid).has_value(); };
+    for (pid_t m : members)
+        EXPECT_FALSE(listed(m)) << "a closed row shows no process of its own, " << m;
+
+    auto disclosure = [&]() -> std::optional<QStringList> {
+        const auto a = query(QStringLiteral("disclosure %1").arg(family));
+        if (!a || a->size() != 1)
+            return std::nullopt;
+        return a->first().split(u'\t');
+    };
+    auto d = disclosure();
+    ASSERT_TRUE(d.has_value()) << "the row has a disclosure";
+    EXPECT_EQ(d->at(2), QStringLiteral("1"));
+    const auto selectedBefore = query(QStringLiteral("selected"));
+    click(d->at(0).toInt(), d->at(1).toInt());
+    EXPECT_TRUE(waitFor([&] { return std::all_of(members.begin(), members.end(), listed); }, 2000))
+        << "every process of the family gets a line";
+    EXPECT_EQ(query(QStringLiteral("selected")), selectedBefore) << "the arrow selects nothing";
+    d = disclosure();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->at(2), QStringLiteral("2"));
+
+    // Stop and resume on one child's line reach that child alone.
+    const pid_t child = members.front();
+    auto othersRun = [&] {
+        if (processStateLetter(family) == 'T')
+            return false;
+        for (pid_t m : members)
+            if (m != child && processStateLetter(m) == 'T')
+                return false;
+        return true;
+    };
+    clickRow(child);
+    clickButton("stop");
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(child) == 'T'; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return row(child) && row(child)->image == "stop"; }, 1000));
+    EXPECT_TRUE(othersRun()) << "only the chosen process stopped";
+
+    const QByteArray shot = qgetenv("MARVANE_SCREENSHOT");
+    if (!shot.isEmpty())
+        runToCompletion(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(shot)});
+
+    clickButton("play");
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(child) != 'T'; }, 1000));
+
+    // Kill still asks; confirmed, it ends that child and nothing else.
+    clickButton("kill");
+    std::optional<QStringList> sheet;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            sheet = query(QStringLiteral("sheet"));
+            return sheet && !sheet->isEmpty();
+        },
+        2000))
+        << "no confirmation sheet";
+    EXPECT_NE(processStateLetter(child), 'Z') << "alive while the question is open";
+    const QStringList f = sheet->first().split(u'\t');
+    click(f[0].toInt(), f[1].toInt());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const char s = processStateLetter(child);
+            return s == 0 || s == 'Z';
+        },
+        1000));
+    EXPECT_TRUE(waitFor([&] { return !listed(child); }, 2000)) << "its line goes";
+    EXPECT_NE(processStateLetter(family), 0);
+    for (pid_t m : members) {
+        if (m != child) {
+            EXPECT_TRUE(listed(m) && processStateLetter(m) != 0) << m;
+        }
+    }
+
+    // Closed again, the row shows no processes.
+    d = disclosure();
+    ASSERT_TRUE(d.has_value());
+    click(d->at(0).toInt(), d->at(1).toInt());
+    EXPECT_TRUE(
+        waitFor([&] { return std::none_of(members.begin(), members.end(), listed); }, 2000));
+    EXPECT_TRUE(row(family).has_value());
 }
 
 TEST_F(MarvaneWindowTest, KillWithoutQuestionOnceSuppressed)

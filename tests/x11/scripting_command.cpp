@@ -43,7 +43,7 @@ protected:
     QString stateListed(pid_t pid)
     {
         for (const QStringList &f : listLines())
-            if (f.size() == 3 && f[0].toInt() == pid)
+            if (f.size() >= 3 && f[0].toInt() == pid)
                 return f[1];
         return {};
     }
@@ -70,10 +70,17 @@ TEST_F(MarvaneCommandTest, ListIsOneTabSeparatedLinePerRowInTheWindowsOrder)
     ASSERT_EQ(lines.size(), rows.size());
     for (int i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(lines[i].size(), 3) << qPrintable(lines[i].join(u'|'));
+        ASSERT_EQ(lines[i].size(), 5) << qPrintable(lines[i].join(u'|'));
         EXPECT_EQ(lines[i][0].toInt(), rows[i].pid);
         EXPECT_EQ(lines[i][1], QStringLiteral("running"));
         EXPECT_EQ(lines[i][2], rows[i].name);
+        // The figures: a percentage with one decimal, then whole KiB.
+        bool shareOk = false, memoryOk = false;
+        const double percent = lines[i][3].toDouble(&shareOk);
+        const qulonglong kib = lines[i][4].toULongLong(&memoryOk);
+        EXPECT_TRUE(shareOk && percent >= 0.0 && lines[i][3].contains(u'.'))
+            << qPrintable(lines[i][3]);
+        EXPECT_TRUE(memoryOk && kib > 0) << qPrintable(lines[i][4]);
     }
 }
 

@@ -5,6 +5,7 @@
 // visibility, the signals, and when the bus name is (not) taken.
 #include "Scripting/MarvaneScriptingTypes.h"
 #include "support/MarvaneSession.h"
+#include "support/ProcessFamily.h"
 #include "support/ProcessHelpers.h"
 #include "support/QtTestApp.h"
 
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -125,17 +127,114 @@ TEST_F(ScriptingDBusTest, ListIsTheWindowsRowsWithTheFiguresPsSees)
         EXPECT_EQ(a.name, windowNames.value(a.pid));
         EXPECT_EQ(a.state, seen[a.pid].first.startsWith(u'T') ? QStringLiteral("stopped")
                                                               : QStringLiteral("running"));
-        const qint64 kib = qint64(a.residentBytes / 1024);
-        const qint64 psKib = seen[a.pid].second;
-        EXPECT_LE(std::abs(kib - psKib), std::max<qint64>(2048, psKib / 10))
-            << kib << " KiB against ps " << psKib;
         EXPECT_TRUE(std::isfinite(a.processorShare) && a.processorShare >= 0.0 &&
                     a.processorShare <= QThread::idealThreadCount() + 1.0)
             << a.processorShare;
+        // Marvane's own memory still grows after its first memory sample
+        // (it is read every half minute); the clients' stays put.
+        if (a.pid == session.pid())
+            continue;
+        // The application's memory: the proportional set sizes of the
+        // processes a stop freezes with it.
+        const qint64 kib = qint64(a.residentBytes / 1024);
+        qint64 pssKib = 0;
+        for (const FamilyMember &m : familyOf(a.pid)) {
+            QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(m.pid));
+            if (rollup.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : rollup.readAll().split('\n'))
+                    if (line.startsWith("Pss:"))
+                        pssKib += line.mid(4).trimmed().split(' ').first().toLongLong();
+        }
+        EXPECT_LE(std::abs(kib - pssKib), std::max<qint64>(2048, pssKib / 10))
+            << kib << " KiB against the family's proportional size " << pssKib;
     }
     EXPECT_EQ(listed(eyes)->state, QStringLiteral("stopped"));
     EXPECT_EQ(listed(logo)->state, QStringLiteral("running"));
+
+    // Each row's processes: the application's own first, under its pid,
+    // with the state the kernel gives it.
+    const QDBusMessage reply = call(QStringLiteral("ListProcesses"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+    const MarvaneFamilyProcessList processes =
+        qdbus_cast<MarvaneFamilyProcessList>(reply.arguments().value(0));
+    QList<int> firsts;
+    for (qsizetype i = 0; i < processes.size(); ++i) {
+        const MarvaneFamilyProcess &p = processes.at(i);
+        SCOPED_TRACE(p.pid);
+        EXPECT_TRUE(listOrder.contains(p.application));
+        if (i == 0 || processes.at(i - 1).application != p.application) {
+            EXPECT_EQ(p.pid, p.application) << "the application's own process first";
+            firsts.append(p.application);
+        }
+        EXPECT_FALSE(p.name.isEmpty());
+        EXPECT_TRUE(p.processorShare >= 0.0 && std::isfinite(p.processorShare));
+    }
+    EXPECT_EQ(firsts, listOrder) << "every row, in the window's order";
+    for (const MarvaneFamilyProcess &p : processes) {
+        if (p.pid == eyes) {
+            EXPECT_EQ(p.state, QStringLiteral("stopped"));
+        }
+    }
     ::kill(eyes, SIGCONT);
+}
+
+// With the window hidden its timers stop; a script still asks for what
+// the application does now, not for what it did when the window went.
+// The children are paused and resumed behind Marvane's back, and both
+// directions have to show while the window stays hidden.
+TEST_F(ScriptingDBusTest, AHiddenWindowsFiguresFollowTheApplication)
+{
+    FamilyReaper reaper; // the children outlive the client otherwise
+    const pid_t family =
+        client(QStringLiteral(MARVANE_HELPERS_DIR "/busy_family"), {QStringLiteral("0")});
+    startWith({family});
+    ASSERT_TRUE(waitFor([&] { return descendantsOf(family).size() >= 3; }, 5000));
+    const auto rowShare = [&] {
+        const std::optional<MarvaneApplication> a = listed(family);
+        return a ? a->processorShare : -1.0;
+    };
+    const auto processShares = [&] {
+        QHash<int, double> out;
+        const QDBusMessage reply = call(QStringLiteral("ListProcesses"));
+        for (const MarvaneFamilyProcess &p :
+             qdbus_cast<MarvaneFamilyProcessList>(reply.arguments().value(0)))
+            if (p.application == family)
+                out.insert(p.pid, p.processorShare);
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return rowShare() > 1.0; }, 3 * kDisplayTickMs, 100))
+        << "three busy children while shown: " << rowShare();
+
+    ASSERT_EQ(call(QStringLiteral("Hide")).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(session.waitForWindow(false));
+    const std::vector<FamilyMember> children = descendantsOf(family);
+    struct Phase {
+        const char *name;
+        int signal;
+        std::function<bool(double)> rowOk;
+        std::function<bool(double)> childOk;
+    };
+    for (const Phase &phase : {Phase{"paused", SIGSTOP, [](double s) { return s < 0.2; },
+                                     [](double s) { return s < 0.05; }},
+                               Phase{"resumed", SIGCONT, [](double s) { return s > 1.0; },
+                                     [](double s) { return s > 0.25; }}}) {
+        SCOPED_TRACE(phase.name);
+        for (const FamilyMember &m : children)
+            ::kill(m.pid, phase.signal);
+        EXPECT_TRUE(waitFor([&] { return phase.rowOk(rowShare()); }, 5000, 300))
+            << "the row's share: " << rowShare();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const QHash<int, double> shares = processShares();
+                for (const FamilyMember &m : children)
+                    if (!shares.contains(m.pid) || !phase.childOk(shares.value(m.pid)))
+                        return false;
+                return true;
+            },
+            5000, 300))
+            << "each child's own share";
+    }
+    EXPECT_FALSE(visibleProperty()) << "the calls leave the window hidden";
 }
 
 TEST_F(ScriptingDBusTest, StopAndResumeGoTheWindowsWayAndAreAnnounced)

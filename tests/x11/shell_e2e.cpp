@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -83,6 +84,25 @@ protected:
         session.showWindowAtStart = false;
         session.defaults = {{QStringLiteral("AnimateOpeningWindow"), true}};
     }
+    // Where the X server has Marvane's window of that title (a pattern).
+    std::optional<QRect> serverFrame(const QString &title)
+    {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"),
+                {"search", "--all", "--pid", QString::number(session.pid()), "--name", title,
+                 "getwindowgeometry", "--shell"});
+        p.waitForFinished(5000);
+        QMap<QString, int> g;
+        for (const QString &line : QString::fromLatin1(p.readAllStandardOutput()).split(u'\n')) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq > 0)
+                g.insert(line.left(eq), line.mid(eq + 1).toInt());
+        }
+        if (!g.contains(QStringLiteral("X")))
+            return std::nullopt;
+        return QRect(g.value(QStringLiteral("X")), g.value(QStringLiteral("Y")),
+                     g.value(QStringLiteral("WIDTH")), g.value(QStringLiteral("HEIGHT")));
+    }
     // The corner image where Marvane put it and where the X server has it.
     // The probe tells the first as soon as it is asked for; the window
     // manager may still be on its way there, or still reporting a move of
@@ -91,24 +111,35 @@ protected:
     std::optional<QRect> settledCorner()
     {
         const auto c = session.corner();
-        if (!c || !c->shown)
-            return std::nullopt;
-        QProcess p;
-        p.start(QStringLiteral("xdotool"),
-                {"search", "--all", "--pid", QString::number(session.pid()), "--name",
-                 "^Marvane corner$", "getwindowgeometry", "--shell"});
-        p.waitForFinished(5000);
-        QMap<QString, int> g;
-        for (const QString &line : QString::fromLatin1(p.readAllStandardOutput()).split(u'\n')) {
-            const qsizetype eq = line.indexOf(u'=');
-            if (eq > 0)
-                g.insert(line.left(eq), line.mid(eq + 1).toInt());
-        }
-        const QRect server(g.value(QStringLiteral("X"), -1), g.value(QStringLiteral("Y"), -1),
-                           g.value(QStringLiteral("WIDTH")), g.value(QStringLiteral("HEIGHT")));
-        if (server != c->frame)
+        if (!c || !c->shown || serverFrame(QStringLiteral("^Marvane corner$")) != c->frame)
             return std::nullopt;
         return c->frame;
+    }
+    // The shown window at `expected` (for its size), where the X server
+    // has it too. The probe follows the window manager's notices, which
+    // for a moment after the slide may still tell one of its frames.
+    ::testing::AssertionResult windowRestsAt(const std::function<QRect(QSize)> &expected,
+                                             int ms = 5000)
+    {
+        QRect probed;
+        std::optional<QRect> server;
+        if (waitFor(
+                [&] {
+                    probed = windowFrame();
+                    if (probed != expected(probed.size()))
+                        return false;
+                    server = serverFrame(QStringLiteral("^Marvane$"));
+                    return server == probed;
+                },
+                ms, 20))
+            return ::testing::AssertionSuccess();
+        const QRect want = expected(probed.size());
+        return ::testing::AssertionFailure()
+               << "the window is at " << probed.x() << "," << probed.y() << " " << probed.width()
+               << "x" << probed.height() << " (the X server has it at "
+               << (server ? QStringLiteral("%1,%2").arg(server->x()).arg(server->y()).toStdString()
+                          : std::string("?"))
+               << "), not at " << want.x() << "," << want.y();
     }
     void clickCorner(int button = 1)
     {
@@ -145,8 +176,7 @@ TEST_P(ShellCorners, CornerImageSitsInItsCornerAndClicksSlideTheWindowInAndOut)
 
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true)) << session.standardError().constData();
-    const QRect shown = windowFrame();
-    EXPECT_EQ(shown, expectedWindow(corner, shown.size()));
+    EXPECT_TRUE(windowRestsAt([&](QSize size) { return expectedWindow(corner, size); }));
     // The timers run while it is shown.
     EXPECT_EQ(session.probe(QStringLiteral("timers")).value_or(QStringList()).size(), 3)
         << session.probe(QStringLiteral("timers")).value_or(QStringList()).join(u' ').toStdString();
@@ -312,6 +342,58 @@ TEST_F(ShellE2E, CornerAndShownWindowStayOnScreenOnTheSecondWorkspace)
     EXPECT_TRUE(waitFor([&] { return viewable(window); }, 5000));
 }
 
+namespace {
+QString xprop(const QString &window, const char *property)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), window, QString::fromLatin1(property)});
+    p.waitForFinished(5000);
+    return QString::fromLatin1(p.readAllStandardOutput());
+}
+} // namespace
+
+// Weston 14 goes down when a utility window it has mapped is moved or
+// raised, as the corner image is at once. No window of Marvane's is one;
+// the corner keeps from the window manager what a tool window got there.
+TEST_F(ShellE2E, NoWindowIsAUtilityWindowAndTheCornerStaysAboveEverywhereUnfocused)
+{
+    ASSERT_TRUE(session.start());
+    clickCorner();
+    ASSERT_TRUE(session.waitForWindow(true));
+    const QString corner = findVisibleWindow(
+        {"--all", "--pid", QString::number(session.pid()), "--name", "^Marvane corner$"});
+    ASSERT_FALSE(corner.isEmpty());
+
+    // One search walks the whole tree and comes back empty when a window
+    // goes while it walks (a tooltip, the splash): searched again then.
+    QStringList windows;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            windows = xdotoolOutput({"search", "--all", "--pid", QString::number(session.pid())})
+                          .split(u'\n', Qt::SkipEmptyParts);
+            return !windows.isEmpty();
+        },
+        5000, 50));
+    for (const QString &w : windows) {
+        SCOPED_TRACE(w.toStdString());
+        EXPECT_FALSE(xprop(w, "_NET_WM_WINDOW_TYPE").contains(u"_NET_WM_WINDOW_TYPE_UTILITY"));
+    }
+
+    const QString states = xprop(corner, "_NET_WM_STATE");
+    // On every workspace: CornerAndShownWindowStayOnScreenOnTheSecondWorkspace.
+    for (const char *state :
+         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(states.contains(QLatin1String(state)))
+            << state << " in " << states.toStdString();
+    EXPECT_TRUE(xprop(corner, "WM_HINTS").contains(u"accepts input or input focus: False"));
+    // flags, functions, decorations, ...: the decorations are given, and none.
+    const QString motif = xprop(corner, "_MOTIF_WM_HINTS");
+    const QStringList hints = motif.section(u'=', 1).trimmed().split(QStringLiteral(", "));
+    EXPECT_TRUE(hints.size() >= 3 && hints[0] == u"0x2" && hints[2] == u"0x0")
+        << "undecorated: " << motif.toStdString();
+}
+
 TEST_F(ShellE2E, PanelAppearingMovesBothWindowsAboveIt)
 {
     ASSERT_TRUE(session.start());
@@ -323,11 +405,10 @@ TEST_F(ShellE2E, PanelAppearingMovesBothWindowsAboveIt)
         << "corner at y " << session.corner()->frame.y();
     clickCorner();
     ASSERT_TRUE(session.waitForWindow(true));
-    const QRect shown = windowFrame();
-    EXPECT_EQ(shown, expectedWindow(2, shown.size(), 40));
+    EXPECT_TRUE(windowRestsAt([](QSize size) { return expectedWindow(2, size, 40); }));
     // The panel goes: the shown window follows without a click.
     killAndReap(panel);
-    EXPECT_TRUE(waitFor([&] { return windowFrame() == expectedWindow(2, shown.size()); }, 5000));
+    EXPECT_TRUE(windowRestsAt([](QSize size) { return expectedWindow(2, size); }));
     EXPECT_TRUE(waitFor([&] { return session.corner()->frame == expectedCorner(2); }, 5000));
 }
 

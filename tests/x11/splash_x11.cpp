@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -89,6 +91,41 @@ SplashPoints splashPoints(const QString &svg, const QRect &versionText, const QI
     return s;
 }
 
+QString xwininfo(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), args);
+    p.waitForFinished(5000);
+    return QString::fromLatin1(p.readAllStandardOutput());
+}
+
+// The outermost window that holds `window` (the window manager's frame, or
+// the window itself), in screen coordinates, as the X server has it; empty
+// when xwininfo cannot tell.
+QRect serverFrame(WId window)
+{
+    const QRegularExpression rootId(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
+    const QRegularExpression parentId(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
+    QString id = QStringLiteral("0x%1").arg(window, 0, 16);
+    for (int depth = 0; depth < 8; ++depth) {
+        const QString tree = xwininfo({QStringLiteral("-tree"), QStringLiteral("-id"), id});
+        const QString root = rootId.match(tree).captured(1);
+        const QString parent = parentId.match(tree).captured(1);
+        if (root.isEmpty() || parent.isEmpty())
+            return {};
+        if (parent == root)
+            break;
+        id = parent;
+    }
+    const QString info = xwininfo({QStringLiteral("-id"), id});
+    const auto field = [&](const char *name) {
+        const QRegularExpression re(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"));
+        return re.match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+}
+
 class SplashX11 : public ::testing::Test
 {
 protected:
@@ -135,9 +172,19 @@ TEST_F(SplashX11, TheSplashSitsAboveTheCentreAndTheCreditsLeaveWithTheFocus)
     OrbSplashWindow *window = ctrl->splashWindow();
     ASSERT_TRUE(spinUntil(
         [&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 3000));
-    spinEventLoop(100);
+    // The frame as the X server has it: Qt may have measured it once while
+    // the window manager's frame was still being fitted round the window,
+    // and keep that.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect frame = window->frameGeometry();
+    QRect frame;
+    spinUntil(
+        [&] {
+            frame = serverFrame(window->winId());
+            return frame.size() == window->size() &&
+                   std::abs(frame.center().x() - area.center().x()) <= 1 &&
+                   std::abs((area.center().y() - frame.center().y()) - 16) <= 1;
+        },
+        5000);
     EXPECT_EQ(frame.size(), window->size()); // no decoration
     EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
     EXPECT_LE(std::abs((area.center().y() - frame.center().y()) - 16), 1);

@@ -9,17 +9,22 @@
 #include "support/QtTestApp.h"
 #include "workspace/x11/WindowServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -366,6 +371,98 @@ TEST_F(WindowServerX11, AWindowOnAllWorkspacesStaysViewableOnTheSecond)
             << x_.hasState(w->id(), "_NET_WM_STATE_STICKY") << ", current " << x_.currentDesktop();
         ASSERT_TRUE(workspaces.show(0));
         EXPECT_TRUE(spinUntil([&] { return !x_.viewable(w->id()); }, kDeadlineMs));
+    }
+}
+
+// The window manager of this test's own X session: the openbox that
+// names our display in its environment. 0 when there is none.
+pid_t ourWindowManager()
+{
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &p : pids) {
+        bool ok = false;
+        const pid_t pid = p.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox")
+            continue;
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(display))
+            return pid;
+    }
+    return 0;
+}
+
+// Hidden and at once shown again, as a hot key pressed twice quickly does:
+// the window manager may see the withdrawal only after the new map request,
+// and wipe the desktop written for that map.
+TEST_F(WindowServerX11, AWindowShownAgainBeforeTheWindowManagerSawItHiddenStaysEverywhere)
+{
+    const std::vector<uint32_t> everywhere{0xFFFFFFFF};
+    TwoWorkspaces workspaces(x_);
+    ASSERT_TRUE(workspaces.ok()) << "the window manager keeps one workspace";
+    const pid_t wm = ourWindowManager();
+    if (wm <= 0)
+        GTEST_SKIP() << "no openbox of this session to hold back";
+    ASSERT_TRUE(workspaces.show(1));
+    auto w = std::make_unique<TestWindow>();
+    WindowServer::setOnAllWorkspaces(w.get(), true);
+    w->show();
+    ASSERT_TRUE(managed(w->id()));
+    ASSERT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == everywhere; }, kDeadlineMs));
+
+    ASSERT_EQ(::kill(wm, SIGSTOP), 0);
+    auto resumeWm = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
+    w->hide();
+    pumpEvents();
+    w->show();
+    pumpEvents();
+    ::kill(wm, SIGCONT);
+    resumeWm.dismiss();
+    ASSERT_TRUE(spinUntil([&] { return w->isExposed(); }, kDeadlineMs));
+    EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == everywhere; }, kDeadlineMs))
+        << "on " << ::testing::PrintToString(x_.desktopOf(w->id()));
+    ASSERT_TRUE(workspaces.show(0));
+    EXPECT_TRUE(spinUntil([&] { return x_.viewable(w->id()); }, kDeadlineMs));
+}
+
+// Taken on by the window manager while this process has not yet seen the
+// window exposed, as under load: a setting changed then must not wipe the
+// workspace the window manager gave it, and asking for that same workspace
+// again changes nothing there.
+TEST_F(WindowServerX11, ASettingChangedBeforeTheExposeKeepsTheWorkspaceTheWindowManagerGave)
+{
+    TwoWorkspaces workspaces(x_);
+    ASSERT_TRUE(workspaces.ok()) << "the window manager keeps one workspace";
+    ASSERT_TRUE(workspaces.show(1));
+    const std::vector<uint32_t> second{1};
+    struct Case {
+        const char *name;
+        void (*change)(QWindow *);
+    };
+    for (const Case &c :
+         {Case{"on all workspaces off again",
+               [](QWindow *w) { WindowServer::setOnAllWorkspaces(w, false); }},
+          Case{"taskbar entry", [](QWindow *w) { WindowServer::setTaskbarEntry(w, false); }}}) {
+        SCOPED_TRACE(c.name);
+        auto w = std::make_unique<TestWindow>();
+        WindowServer::setOnAllWorkspaces(w.get(), false);
+        w->show();
+        // Watched through our own connection only: no event of Qt's is
+        // handled, so the window stays unexposed to it.
+        QElapsedTimer t;
+        t.start();
+        while (x_.desktopOf(w->id()) != second && t.elapsed() < kDeadlineMs)
+            QThread::msleep(1);
+        ASSERT_EQ(x_.desktopOf(w->id()), second);
+        ASSERT_FALSE(w->isExposed());
+        c.change(w.get());
+        EXPECT_TRUE(spinUntil([&] { return x_.desktopOf(w->id()) == second; }, kDeadlineMs))
+            << "on " << ::testing::PrintToString(x_.desktopOf(w->id()));
+        EXPECT_TRUE(spinUntil([&] { return w->isExposed(); }, kDeadlineMs));
+        EXPECT_EQ(x_.desktopOf(w->id()), second);
     }
 }
 

@@ -93,7 +93,12 @@ std::optional<ProcfsReader::Facts> ProcfsReader::facts(int pid)
         return std::nullopt;
     }
     auto it = cache_.find(pid);
-    if (it == cache_.end() || it->startTime != st.starttime) {
+    // exec keeps the pid and start time and changes the rest: a process
+    // read between fork and exec (a launcher's copy) would stay that copy.
+    // Its name in `stat`, read each time anyway, tells that it ran a new
+    // program.
+    if (it == cache_.end() || it->startTime != st.starttime ||
+        it->shortName != QString::fromUtf8(st.comm)) {
         Facts f;
         f.pid = pid;
         f.startTime = st.starttime;

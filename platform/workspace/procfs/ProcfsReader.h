@@ -16,9 +16,10 @@
 class ProcRoot;
 
 // What the workspace needs to know of a process, read from a /proc tree
-// (the real one or a fixture). Facts that cannot change while the process
-// lives are read once and kept per pid and start time, so that listing
-// thirty windows costs thirty small reads of `stat`, not two hundred.
+// (the real one or a fixture). Facts that change only when the process
+// runs another program are read once and kept per pid, start time and
+// name, so that listing thirty windows costs thirty small reads of `stat`,
+// not two hundred.
 class ProcfsReader
 {
 public:

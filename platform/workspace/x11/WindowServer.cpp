@@ -46,6 +46,7 @@ const char kLevelProperty[] = "_marvane_windowLevel";
 const char kSkipTaskbarProperty[] = "_marvane_skipTaskbar";
 const char kActivatePendingProperty[] = "_marvane_activatePending";
 const char kRaisePendingProperty[] = "_marvane_raisePending";
+const char kStatesPendingProperty[] = "_marvane_statesPending";
 const char kHookedProperty[] = "_marvane_windowServerHooks";
 const char kWatchedScreenProperty[] = "_marvane_screenWatched";
 const char kAllWorkspacesProperty[] = "_marvane_allWorkspaces";
@@ -198,20 +199,6 @@ void requestStates(xcb_connection_t *c, xcb_window_t w, const std::vector<StateC
                    {s.on ? kStateAdd : kStateRemove, s.atom, 0, kSourceApplication, 0});
 }
 
-// The workspace of the window: 0xFFFFFFFF is every one. Written before
-// map, asked for once mapped, as with the states.
-void writeDesktopProperty(xcb_connection_t *c, xcb_window_t w, bool everywhere)
-{
-    const xcb_atom_t netWmDesktop = atom(c, "_NET_WM_DESKTOP");
-    if (everywhere) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1,
-                            &kAllDesktops);
-    } else {
-        // Without the property the window manager puts it on the current one.
-        xcb_delete_property(c, w, netWmDesktop);
-    }
-}
-
 uint32_t currentDesktop(xcb_connection_t *c)
 {
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
@@ -224,6 +211,24 @@ uint32_t currentDesktop(xcb_connection_t *c)
         desktop = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
     std::free(reply);
     return desktop;
+}
+
+// The workspace of the window: 0xFFFFFFFF is every one. Written before
+// map, asked for once mapped, as with the states. `managedMaybe`: the map
+// is requested and the window manager may have taken the window on
+// already; the property is then its own, and gone it would stay gone when
+// the request that follows asks for the workspace the window is on.
+void writeDesktopProperty(xcb_connection_t *c, xcb_window_t w, bool everywhere, bool managedMaybe)
+{
+    const xcb_atom_t netWmDesktop = atom(c, "_NET_WM_DESKTOP");
+    if (everywhere || managedMaybe) {
+        const uint32_t desktop = everywhere ? kAllDesktops : currentDesktop(c);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1,
+                            &desktop);
+    } else {
+        // Without the property the window manager puts it on the current one.
+        xcb_delete_property(c, w, netWmDesktop);
+    }
 }
 
 void requestDesktop(xcb_connection_t *c, xcb_window_t w, bool everywhere)
@@ -257,7 +262,7 @@ void applyStates(QWindow *window, MapStage stage)
     if (stage != MapStage::Mapped) {
         writeStateProperty(c, w, states);
         if (everywhere.isValid())
-            writeDesktopProperty(c, w, everywhere.toBool());
+            writeDesktopProperty(c, w, everywhere.toBool(), stage == MapStage::Mapping);
     }
     if (stage != MapStage::Unmapped) {
         requestStates(c, w, states);
@@ -325,11 +330,19 @@ public:
         if (event->type() == QEvent::Show) {
             // Qt sends this before it maps the window.
             applyStates(window, MapStage::Unmapped);
+            window->setProperty(kStatesPendingProperty, true);
             if (window->property(kLevelProperty).isValid())
                 window->setProperty(kRaisePendingProperty, true);
         } else if (event->type() == QEvent::Expose && window->isExposed()) {
             // Exposed: the window manager has taken the window on, so what
             // is restacked now is not undone by its map.
+            // Asked again now that it is managed: a window shown right after
+            // it was hidden may be mapped before the window manager has seen
+            // the withdrawal, which then wipes what was written before map.
+            if (window->property(kStatesPendingProperty).toBool()) {
+                window->setProperty(kStatesPendingProperty, QVariant());
+                applyStates(window, MapStage::Mapped);
+            }
             // Activation first: the window manager raises the window it
             // activates, and the higher levels must end above it.
             if (window->property(kActivatePendingProperty).toBool()) {

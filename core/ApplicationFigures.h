@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/ProcessTree.h"
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ProcRoot;
+
+// One process of an application's family with its own figures.
+struct FamilyProcess {
+    int32_t pid = 0;
+    uint64_t startTime = 0;
+    std::string name;            // the kernel's short name
+    char state = 0;              // the kernel's state letter: 'R', 'S', 'T', ...
+    double processorShare = 0.0; // of one processor, over the last sample
+    uint64_t memoryBytes = 0;    // proportional set size at the last memory sample
+    bool memoryKnown = false;
+};
+
+// The figures of an application taken as the family a stop freezes: its
+// first process and, unless only that one is wanted, every descendant a
+// stop reaches (same user, alive, outside the desktop's own subtrees).
+//
+// Processor share: where the application runs in an application scope of
+// its own that holds exactly the family, the growth of the scope's
+// processor time, which keeps the time of processes that ended between two
+// samples; otherwise the sum of each member's growth, a process seen for
+// the first time counting from its start when it started after the last
+// sample, and the time of children that ended and were waited for by a
+// member taken from the member's children's times (less what was already
+// counted of them while they ran). No share goes below zero. Memory: the sum of the members'
+// proportional set sizes, so a page shared among them counts once.
+//
+// Per sample each member costs one clock reading. The family itself is
+// looked up again at most once per refresh interval, from one listing of
+// the process table shared by every application.
+class ApplicationFigures
+{
+public:
+    // An empty `procRoot` is the machine's /proc.
+    explicit ApplicationFigures(std::string procRoot = {});
+    ~ApplicationFigures();
+    ApplicationFigures(const ApplicationFigures &) = delete;
+    ApplicationFigures &operator=(const ApplicationFigures &) = delete;
+
+    // The one the process window reads.
+    static ApplicationFigures &shared();
+
+    static constexpr uint64_t kRefreshNs = 1'000'000'000;
+    // Two samples closer than this answer the same share: over a few
+    // milliseconds a share says only where the scheduler's slice fell.
+    static constexpr uint64_t kMinIntervalNs = 50'000'000;
+
+    // The share of one processor the family used since the previous sample
+    // of the same application (the first one: over the members' lives).
+    // Nothing when `root` is not in the process table.
+    std::optional<double> sampleShare(int32_t root, bool wholeFamily);
+    // The family's proportional set size in bytes, read now.
+    std::optional<uint64_t> sampleMemory(int32_t root, bool wholeFamily);
+    // The family as of the last look, with each member's state read now.
+    std::vector<FamilyProcess> processes(int32_t root, bool wholeFamily);
+    // Whether the last share of the application came from its scope.
+    bool sharesFromScope(int32_t root, bool wholeFamily) const;
+
+    // The table is listed again at the next sample (tests; a launch).
+    void refreshSoon() { lastRefreshNs_ = 0; }
+    void setCgroupRoot(std::string root) { cgroupRoot_ = std::move(root); }
+
+    // The descendants of `root` a stop reaches; the engine stops these.
+    static std::vector<ProcessNode> reachableDescendants(ProcessTree &tree, int32_t root);
+
+private:
+    struct Member {
+        FamilyProcess figures;
+        clockid_t clock{};
+        bool hasClock = false;
+        uint64_t counter = 0; // at the last sample
+        uint64_t reaped = 0;  // its waited-for children's time at the last look
+    };
+    struct Application {
+        uint64_t rootStart = 0;
+        uint64_t generation = 0; // of the table the members were taken from
+        std::vector<Member> members;
+        uint64_t lastSampleNs = 0; // boot clock; 0 before the first
+        uint64_t lastUsedNs = 0;
+        double share = 0.0;
+        // Time the counters above do not show yet (children that ended and
+        // were waited for), less the last counters of members that ended;
+        // the next samples take it, never below zero.
+        double pendingNs = 0.0;
+        std::string cgroupText;
+        bool cgroupRead = false;
+        std::string scope; // the scope folder while it holds exactly the family
+        bool scopeCounted = false;
+        uint64_t scopeUsec = 0;
+        bool fromScope = false;
+    };
+    using Key = std::pair<int32_t, bool>;
+
+    void refreshTableIfDue(uint64_t nowNs);
+    // The application's record, its members brought up to the table.
+    Application *application(int32_t root, bool wholeFamily, uint64_t nowNs);
+    void relist(int32_t root, bool wholeFamily, Application &a);
+
+    std::string procRootPath_;
+    std::unique_ptr<ProcRoot> proc_;
+    std::string cgroupRoot_;
+    bool cgroupRootSet_ = false;
+    std::unique_ptr<ProcessTree> tree_;
+    uint64_t generation_ = 1;
+    uint64_t lastRefreshNs_ = 0;
+    uint64_t tickNs_ = 10'000'000;
+    std::map<Key, Application> applications_;
+};
