@@ -73,7 +73,12 @@ void store(const QList<AutomaticRule> &rules)
     QVariantList list;
     for (const AutomaticRule &r : rules)
         list << toDictionary(r);
-    UserDefaults::standardUserDefaults().setObject(list, QString::fromLatin1(kAutomaticRulesKey));
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(list, QString::fromLatin1(kAutomaticRulesKey));
+    // On disk before the D-Bus or command-line call that changed it returns:
+    // QSettings would otherwise write at its next idle moment, after the
+    // reply, and a Marvane killed in between would forget the change.
+    defaults.synchronize();
 }
 } // namespace
 

@@ -286,6 +286,11 @@ TEST_F(RulesShellTest, RowImageAndTooltipFollowTheRuleStatus)
     ASSERT_NE(clock, stop);
     const int column = ctrl->columnIndexForIdentifier(stopAndPlay_Column_id);
     const int nameColumn = ctrl->columnIndexForIdentifier(name_Column_id);
+    // The heaviest row's mark takes the stop image's place: a sleeper whose
+    // start-up the first sample counted would carry it. A new sampling
+    // window (the timers are stopped) leaves no row the heaviest.
+    ctrl->beginSamplingForShow();
+    ASSERT_EQ(ctrl->cpuBurstAppAtIndex(), kNoCpuBurstApp);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         statuses.set(editor, c.status);
@@ -297,8 +302,6 @@ TEST_F(RulesShellTest, RowImageAndTooltipFollowTheRuleStatus)
         ASSERT_GE(row, 0);
         const QModelIndex index = ctrl->tableModel()->index(row, column);
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-        // Any other picture there is the heaviest row's mark, which a
-        // sleeper may carry while every row is idle: no stop image.
         const QString image = icon.isNull()                            ? QString()
                               : icon.pixmap(16, 16).toImage() == clock ? QStringLiteral("stopClock")
                               : icon.pixmap(16, 16).toImage() == stop  ? QStringLiteral("stop")
