@@ -85,7 +85,13 @@ TEST_F(RulesE2E, FreezeRuleChosenFromTheRowMenuIsStoredAndListed)
     };
     bool open = false;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-        click(row->x, row->y, 3);
+        // Asked again at each attempt, the window at rest: read while the
+        // window manager still placed it, the place was where the window no
+        // longer is.
+        ASSERT_TRUE(session.waitForWindow(true));
+        const auto at = session.row(logo);
+        ASSERT_TRUE(at);
+        click(at->x, at->y, 3);
         open = waitFor(itemShown, 1500);
         if (!open)
             screenshot("no-menu.png");
