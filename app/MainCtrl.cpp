@@ -6,6 +6,7 @@
 #include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
+#include "Rules/AutomaticRules.h"
 #include "Scripting/MarvaneScriptingService.h"
 #include "Tray/MarvaneTrayIcon.h"
 #include "app-services/OrbApp.h"
@@ -52,6 +53,8 @@ void MainCtrl::applicationDidFinishLaunching()
     // Only now, with the lock held: a Marvane still waiting for it must not
     // take the bus name from the one that runs.
     MarvaneScriptingRegister(processWindowCtrl);
+    // Rules act only on behalf of the instance that holds the lock.
+    RuleEngine::shared().start();
 }
 
 void MainCtrl::OrbAppCanStartToInitialize()

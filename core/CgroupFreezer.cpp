@@ -119,3 +119,34 @@ bool CgroupFreezer::isFrozen(const QString &scope)
 {
     return cgroupIsFrozen(local(scope));
 }
+
+bool CgroupFreezer::cpuMaxWritable(const QString &scope)
+{
+    return cgroupCpuMaxWritable(local(scope));
+}
+
+bool CgroupFreezer::setCpuShare(const QString &scope, int percent)
+{
+    // The kernel's default period; the quota is the share of it.
+    constexpr long kPeriodUs = 100'000;
+    const long quota = percent > 0 ? kPeriodUs * std::clamp(percent, 1, 99) / 100 : 0;
+    if (cgroupSetCpuMax(local(scope), quota, kPeriodUs))
+        return true;
+    NSLogString(QStringLiteral("cannot set the CPU limit of the group %1: %2")
+                    .arg(scope, QString::fromLocal8Bit(strerror(errno))));
+    return false;
+}
+
+QByteArray CgroupFreezer::cpuMax(const QString &scope)
+{
+    return QByteArray::fromStdString(cgroupReadCpuMax(local(scope)));
+}
+
+bool CgroupFreezer::restoreCpuMax(const QString &scope, const QByteArray &value)
+{
+    if (cgroupWriteCpuMax(local(scope), value.toStdString()))
+        return true;
+    NSLogString(QStringLiteral("cannot put back the CPU limit of the group %1: %2")
+                    .arg(scope, QString::fromLocal8Bit(strerror(errno))));
+    return false;
+}

@@ -45,4 +45,14 @@ public:
     static bool setFrozen(const QString &scope, bool frozen);
     // Whether the scope's events say it is frozen.
     static bool isFrozen(const QString &scope);
+
+    // The same scope's cpu.max, where the cpu controller is delegated to
+    // us: a share of one core (1..99 %), 0 to lift it. False with a log
+    // line when it cannot be written.
+    static bool cpuMaxWritable(const QString &scope);
+    static bool setCpuShare(const QString &scope, int percent);
+    // cpu.max as it stands, to be put back with restoreCpuMax; empty when
+    // it cannot be read.
+    static QByteArray cpuMax(const QString &scope);
+    static bool restoreCpuMax(const QString &scope, const QByteArray &value);
 };

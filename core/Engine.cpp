@@ -12,6 +12,7 @@
 #include "process/pidfd.h"
 #include "workspace/Workspace.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -313,6 +314,11 @@ int Engine::resumeEntries(const QList<FreezeEntry> &entries)
         const FreezeEntry &e = entries.at(i);
         if (e.method == FreezeEntry::Method::Cgroup)
             resumed += CgroupFreezer::setFrozen(e.cgroup, false) ? 1 : 0;
+        else if (e.method == FreezeEntry::Method::CpuLimit)
+            // A scope gone with its application has nothing to put back.
+            resumed +=
+                QFileInfo(e.cgroup).isDir() && CgroupFreezer::restoreCpuMax(e.cgroup, e.cpuMax) ? 1
+                                                                                                : 0;
         else
             resumed += signalIdentity(e.pid, e.start, SIGCONT) ? 1 : 0;
     }

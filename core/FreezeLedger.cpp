@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,16 @@ bool plausibleScope(const QString &folder)
             return false;
     return !steps.isEmpty() && steps.last().startsWith(QLatin1String("app-")) &&
            steps.last().endsWith(QLatin1String(".scope"));
+}
+
+// cpu.max as the kernel writes it: "max" or a quota, then a period.
+bool plausibleCpuMax(const QByteArray &quota, const QByteArray &period)
+{
+    auto digits = [](const QByteArray &w) {
+        return !w.isEmpty() && w.size() <= 19 &&
+               std::all_of(w.cbegin(), w.cend(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return (quota == "max" || digits(quota)) && digits(period);
 }
 
 bool sameProcessAlive(int32_t pid, uint64_t start)
@@ -188,8 +199,13 @@ QByteArray FreezeLedger::serialize(int32_t ownerPid, uint64_t ownerStart,
         if (e.method == FreezeEntry::Method::Signal)
             out += "signal " + app + ' ' + QByteArray::number(e.pid) + ' ' +
                    QByteArray::number(e.start) + '\n';
-        else if (plausibleScope(e.cgroup))
+        else if (e.method == FreezeEntry::Method::Cgroup && plausibleScope(e.cgroup))
             out += "cgroup " + app + ' ' + e.cgroup.toUtf8() + '\n';
+        else if (e.method == FreezeEntry::Method::CpuLimit && plausibleScope(e.cgroup)) {
+            const QList<QByteArray> v = e.cpuMax.trimmed().split(' ');
+            if (v.size() == 2 && plausibleCpuMax(v[0], v[1]))
+                out += "cpumax " + app + ' ' + v[0] + ' ' + v[1] + ' ' + e.cgroup.toUtf8() + '\n';
+        }
     }
     return out;
 }
@@ -229,6 +245,15 @@ QList<FreezeEntry> FreezeLedger::parse(const QByteArray &text, int32_t *ownerPid
             e.cgroup = QString::fromUtf8(line.mid(at));
             ok = readNumber(w.at(1), &e.root) && readStart(w.at(2), &e.rootStart) &&
                  plausibleScope(e.cgroup);
+        } else if (w.at(0) == "cpumax" && w.size() >= 6) {
+            e.method = FreezeEntry::Method::CpuLimit;
+            qsizetype at = 0;
+            for (int k = 0; k < 5; ++k)
+                at += w.at(k).size() + 1;
+            e.cgroup = QString::fromUtf8(line.mid(at));
+            e.cpuMax = w.at(3) + ' ' + w.at(4);
+            ok = readNumber(w.at(1), &e.root) && readStart(w.at(2), &e.rootStart) &&
+                 plausibleCpuMax(w.at(3), w.at(4)) && plausibleScope(e.cgroup);
         }
         if (ok)
             out.append(e);
@@ -288,6 +313,12 @@ bool FreezeLedger::add(const QList<FreezeEntry> &entries)
     return write();
 }
 
+void FreezeLedger::remove(const FreezeEntry &entry)
+{
+    if (entries_.removeAll(entry) > 0)
+        write();
+}
+
 QList<FreezeEntry> FreezeLedger::takeApplication(int32_t root, uint64_t rootStart)
 {
     QList<FreezeEntry> taken;
@@ -323,7 +354,7 @@ void FreezeLedger::forgetEnded()
 {
     const qsizetype before = entries_.size();
     entries_.removeIf([](const FreezeEntry &e) {
-        if (e.method == FreezeEntry::Method::Cgroup)
+        if (e.method != FreezeEntry::Method::Signal)
             return !QFileInfo(e.cgroup).isDir();
         return !sameProcessAlive(e.pid, e.start);
     });

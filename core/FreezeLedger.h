@@ -8,17 +8,20 @@
 #include <cstdint>
 
 // One thing Marvane froze: a process it sent SIGSTOP, or a cgroup whose
-// freezer it set. `root` is the listed application the entry belongs to
+// freezer it set; or a scope whose cpu.max it lowered, with the value to
+// put back. `root` is the listed application the entry belongs to
 // (the process itself for the listed one); each process is named by pid and
 // start time so that a reused pid is never taken for it.
 struct FreezeEntry {
-    enum class Method { Signal, Cgroup };
+    enum class Method { Signal, Cgroup, CpuLimit };
     Method method = Method::Signal;
     int32_t root = 0;
     uint64_t rootStart = 0;
     int32_t pid = 0; // Signal: the process stopped
     uint64_t start = 0;
-    QString cgroup; // Cgroup: the scope's folder
+    QString cgroup; // Cgroup, CpuLimit: the scope's folder
+    // CpuLimit: what cpu.max held before ("max 100000", "50000 100000").
+    QByteArray cpuMax;
     bool operator==(const FreezeEntry &) const = default;
 };
 
@@ -33,7 +36,9 @@ struct FreezeEntry {
 //   owner <pid> <start>
 //   signal <root> <root start> <pid> <start>
 //   cgroup <root> <root start> <folder to the end of the line>
-// A line that does not read as one of these is skipped with a log line.
+//   cpumax <root> <root start> <quota|max> <period> <folder to the end>
+// A line that does not read as one of these is skipped with a log line, so
+// a kind added later costs an older reader that entry only.
 class FreezeLedger
 {
 public:
@@ -66,6 +71,8 @@ public:
     const QList<FreezeEntry> &entries() const { return entries_; }
     // Adds entries (skipping ones it holds already) and writes the file.
     bool add(const QList<FreezeEntry> &entries);
+    // Removes that one entry, if held, and writes the file.
+    void remove(const FreezeEntry &entry);
     // Removes every entry of the application `root`/`rootStart`; answers
     // them in the order they were added.
     QList<FreezeEntry> takeApplication(int32_t root, uint64_t rootStart);

@@ -10,6 +10,7 @@
 #include "MarvyCorner/CornerGeometry.h"
 #include "MarvyCorner/MarvyCornerCtrl.h"
 #include "OrbCode/OrbNamedImage.h"
+#include "Preferences/RulesPage.h"
 #include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "Tray/MarvaneTrayIcon.h"
@@ -39,11 +40,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 QString GENERAL_LABEL;
 QString PROCESS_WINDOW_LABEL;
 QString ADVANCED_LABEL;
+QString RULES_LABEL;
 
 namespace {
 // All pages share one width, so choosing a page changes only the height.
@@ -120,11 +123,16 @@ void sizePage(QWidget *page)
     page->resize(page->sizeHint().expandedTo(QSize(kPageWidth, 0)));
 }
 
-// The page's toolbar label with a mnemonic on its first letter (the label
-// itself stays plain: it is the page's identifier).
-QString withMnemonic(const QString &label)
+// The page's toolbar label with a mnemonic on its letter `at` (the label
+// itself stays plain: it is the page's identifier). The toolbar is there
+// whatever the page, so its letters must differ from every page's own.
+QString withMnemonic(const QString &label, qsizetype at = 0)
 {
-    return label.isEmpty() ? label : QStringLiteral("&") + label;
+    if (label.isEmpty())
+        return label;
+    QString text = label;
+    text.insert(std::min(at, text.size() - 1), u'&');
+    return text;
 }
 } // namespace
 
@@ -163,6 +171,7 @@ void PreferencesController::loadPages()
     GENERAL_LABEL = NSLocalizedString(QStringLiteral("General"));
     PROCESS_WINDOW_LABEL = NSLocalizedString(QStringLiteral("ProcessesWindow"));
     ADVANCED_LABEL = NSLocalizedString(QStringLiteral("Advanced"));
+    RULES_LABEL = NSLocalizedString(QStringLiteral("Rules"));
 
     generalView_ = new QWidget;
     general_ = std::make_unique<Ui::PreferencesGeneral>();
@@ -237,9 +246,12 @@ void PreferencesController::loadPages()
     connect(advanced_->restoreIncrementalValuesButton, &QPushButton::clicked, this,
             [this] { restoreIncrementalValues(); });
 
+    rulesPage_ = new RulesPage(this);
+
     sizePage(generalView_);
     sizePage(processWindowView_);
     sizePage(advancedView_);
+    sizePage(rulesPage_->view());
 }
 
 std::optional<QList<OrbTabToolbarWindowItem *>>
@@ -247,16 +259,18 @@ PreferencesController::tabToolbarDescriptionForWindow(OrbTabToolbarWindow *)
 {
     // Asked once, as the window is made: the pages are made with it.
     loadPages();
-    auto item = [](const QString &label, const char *icon, QWidget *view) {
+    auto item = [](const QString &label, const char *icon, QWidget *view, qsizetype at = 0) {
         OrbTabToolbarWindowItem *i = OrbTabToolbarWindowItem::tabToolBarItemWithLabel(
             label, OrbNamedImage::iconNamed(QString::fromLatin1(icon)), view);
-        i->setIconText(withMnemonic(label));
+        i->setIconText(withMnemonic(label, at));
         return i;
     };
     return QList<OrbTabToolbarWindowItem *>{
         item(GENERAL_LABEL, "generalPreferences", generalView_),
         item(PROCESS_WINDOW_LABEL, "processWindowPref", processWindowView_),
-        item(ADVANCED_LABEL, "advancedPref", advancedView_)};
+        item(ADVANCED_LABEL, "advancedPref", advancedView_),
+        // Alt+U: Alt+R is the General page's "Top right".
+        item(RULES_LABEL, "rulesPref", rulesPage_->view(), 1)};
 }
 
 void PreferencesController::awakeFromNib()
@@ -299,6 +313,7 @@ void PreferencesController::update()
     willDisplayTabWithLabel(GENERAL_LABEL, w);
     willDisplayTabWithLabel(PROCESS_WINDOW_LABEL, w);
     willDisplayTabWithLabel(ADVANCED_LABEL, w);
+    willDisplayTabWithLabel(RULES_LABEL, w);
 }
 
 void PreferencesController::willDisplayTabWithLabel(const QString &label, OrbTabToolbarWindow *)
@@ -312,6 +327,8 @@ void PreferencesController::willDisplayTabWithLabel(const QString &label, OrbTab
         fillProcessesWindow();
     else if (label == ADVANCED_LABEL)
         fillAdvanced();
+    else if (label == RULES_LABEL)
+        rulesPage_->fill();
 }
 
 void PreferencesController::fillGeneral()

@@ -18,6 +18,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RulesPage;
 class QWidget;
 namespace Ui {
 class PreferencesGeneral;
@@ -30,14 +31,15 @@ class PreferencesAdvanced;
 extern QString GENERAL_LABEL;
 extern QString PROCESS_WINDOW_LABEL;
 extern QString ADVANCED_LABEL;
+extern QString RULES_LABEL;
 
 // Marvane's preferences window: the framework's boxes and the screen corner
 // (General), the process window's behaviour and its hot key
 // (ProcessesWindow), and the step sizes of the timer pop-up's sliders
-// (Advanced). Every control writes its setting the moment it changes; the
-// pages are filled from the stored settings each time the window shows and
-// each time a page is chosen. Closing the window brings the process window
-// back when it is hidden. Opened with showPreferences().
+// (Advanced), and the automatic rules (Rules). Every control writes its setting the moment it
+// changes; the pages are filled from the stored settings each time the window shows and each time a
+// page is chosen. Closing the window brings the process window back when it is hidden. Opened with
+// showPreferences().
 class PreferencesController : public OrbPreferencesCtrl
 {
     Q_OBJECT
@@ -54,7 +56,7 @@ public:
     tabToolbarDescriptionForWindow(OrbTabToolbarWindow *window) override;
     void willDisplayTabWithLabel(const QString &label, OrbTabToolbarWindow *window) override;
 
-    // Fills the three pages from the stored settings, General first.
+    // Fills the pages from the stored settings, General first.
     void update();
     // The window is closing: the process window comes back if it is hidden.
     void windowWillClose();
@@ -98,6 +100,7 @@ public:
     QDoubleSpinBox *updateWindowStepper() const { return updateWindowStepper_; }
     QDoubleSpinBox *cpuStepper() const { return cpuStepper_; }
     QDoubleSpinBox *memoryStepper() const { return memoryStepper_; }
+    RulesPage *rulesPage() const { return rulesPage_; }
 
     // Tests only: whether this is a Wayland session without the desktop's
     // global shortcuts (the real check asks the session bus); nothing
@@ -143,4 +146,5 @@ private:
     QDoubleSpinBox *updateWindowStepper_ = nullptr;
     QDoubleSpinBox *cpuStepper_ = nullptr;
     QDoubleSpinBox *memoryStepper_ = nullptr;
+    RulesPage *rulesPage_ = nullptr;
 };

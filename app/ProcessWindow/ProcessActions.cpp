@@ -2,6 +2,7 @@
 #include "ProcessWindow/ProcessActions.h"
 
 #include "Globals.h"
+#include "Rules/AutomaticRules.h"
 #include "app-services/OrbAlertPanel.h"
 #include "core/Engine.h"
 #include "core/FreezeLedger.h"
@@ -28,8 +29,11 @@ void ProcessActions::stop(QVariantList pids, bool beepOnRefusal)
     });
     if (beepOnRefusal && pids.size() != before)
         QApplication::beep();
-    for (const QVariant &pid : pids)
+    // Stopped by the user: no rule resumes it on activation, no limit wakes it.
+    for (const QVariant &pid : pids) {
         stopped_.insert(pid.toInt());
+        RuleEngine::shared().stoppedByHand(pid.toInt());
+    }
     if (core && !pids.isEmpty())
         core->stopTheseApps(pids);
 }
@@ -40,6 +44,9 @@ void ProcessActions::play(const QVariantList &pids)
         stopped_.remove(pid.toInt());
     if (core && !pids.isEmpty())
         core->playTheseApps(pids);
+    // Resumed by the user: no rule takes it again for a while.
+    for (const QVariant &pid : pids)
+        RuleEngine::shared().resumedByHand(pid.toInt());
 }
 
 void ProcessActions::kill(const QVariantList &pids)

@@ -3,6 +3,7 @@
 
 #include "OrbCode/OrbImageCache.h"
 #include "ProcessWindow/ProcessRow.h"
+#include "ProcessWindow/RuleRowLook.h"
 #include "ProcessWindow/SamplingWindow.h"
 #include "foundation/Bundle.h"
 
@@ -178,6 +179,8 @@ QVariant ProcessTableColumns::value(const QString &identifier, const std::vector
     if (identifier == stopAndPlay_Column_id) {
         if (row == from.sampling.cpuBurstAppAtIndex())
             return from.cpuBurstImage;
+        if (from.frozenByRuleImage && RuleRowLook::isFrozenByRule(r.processIdentifier()))
+            return *from.frozenByRuleImage;
         if (from.stopped.contains(r.processIdentifier()))
             return from.stopImage;
         return {};

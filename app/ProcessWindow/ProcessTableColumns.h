@@ -62,6 +62,9 @@ struct CellSources {
     const QSet<int> &stopped;
     const SamplingWindow &sampling;
     const QHash<QString, QPixmap> &memoryPictures; // by identifier, as text
+    // Shown instead of the stop image on a row its automatic rule holds
+    // frozen (none: rules are not shown).
+    const QIcon *frozenByRuleImage = nullptr;
 };
 
 // The process table's columns and how each one's cells look: the data

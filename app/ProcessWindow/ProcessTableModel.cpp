@@ -4,6 +4,7 @@
 #include "OrbCode/OrbNamedImage.h"
 #include "ProcessWindow/DictionarySortable.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
+#include "ProcessWindow/RuleRowLook.h"
 #include "core/Engine.h"
 
 #include <QIcon>
@@ -231,10 +232,15 @@ QVariant ProcessTableModel::data(const QModelIndex &index, int role) const
         return cell->kind == TableCell::TextCell ? QVariant(cell->font) : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant(int(cell->alignment));
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        const ProcessRow &row = controller_->visibleProcessArray().at(size_t(line.row));
+        // What the row's rule is doing, or why it did not act, on every cell.
+        const QString rule = RuleRowLook::toolTip(RuleRowLook::statusFor(row.processIdentifier()));
         if (cell->identifier == name_Column_id)
-            return controller_->visibleProcessArray().at(size_t(line.row)).applicationPath();
-        return {};
+            return rule.isEmpty() ? row.applicationPath()
+                                  : row.applicationPath() + QLatin1Char('\n') + rule;
+        return rule.isEmpty() ? QVariant() : QVariant(rule);
+    }
     default:
         return {};
     }

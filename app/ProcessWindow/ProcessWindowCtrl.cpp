@@ -15,6 +15,9 @@
 #include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/ProcessWindow.h"
 #include "ProcessWindow/RefreshTimers.h"
+#include "ProcessWindow/RuleRowLook.h"
+#include "ProcessWindow/RuleRowMenu.h"
+#include "Rules/AutomaticRules.h"
 #include "foundation/NSLog.h"
 #include "foundation/NotificationCenter.h"
 #include "ui_ProcessWindow.h"
@@ -24,6 +27,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +48,7 @@ ProcessWindowCtrl::ProcessWindowCtrl(QWidget *window) : pendingWindow_(window)
     menuMeterMemStats = MenuMeterMemStats::init();
     cpuBurstImage_ = OrbNamedImage::iconNamed(QStringLiteral("cpuBurst"));
     stopImage_ = OrbNamedImage::iconNamed(QStringLiteral("stop"));
+    frozenByRuleImage_ = RuleRowLook::frozenByRuleImage();
     registerObservers();
     createTableColumnsAndCells();
     updateInfoOnApp();
@@ -148,6 +153,14 @@ void ProcessWindowCtrl::awakeFromNib()
             [this](const QModelIndex &index) {
                 doubleClick(index.isValid() ? model_->rowOfLine(index.row()) : -1);
             });
+
+    // A row's rule: its context menu sets it, and the row's image and
+    // tooltip follow the rule book and the engine.
+    processTable_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(processTable_, &QWidget::customContextMenuRequested, this,
+            &ProcessWindowCtrl::showRuleMenu);
+    connect(&RuleBook::shared(), &RuleBook::changed, this, &ProcessWindowCtrl::updateGUI);
+    connect(&RuleEngine::shared(), &RuleEngine::statusChanged, this, &ProcessWindowCtrl::updateGUI);
 
     connect(ui_->stopButton, &QPushButton::clicked, this, &ProcessWindowCtrl::stop);
     connect(ui_->playButton, &QPushButton::clicked, this, &ProcessWindowCtrl::play);
@@ -395,7 +408,7 @@ QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,
 {
     return ProcessTableColumns::value(columnIdentifier, visibleProcessArray_, row,
                                       {imageCache, cpuBurstImage_, stopImage_, actions_.stopped(),
-                                       samplingWindow_, memoryCellsCache_});
+                                       samplingWindow_, memoryCellsCache_, &frozenByRuleImage_});
 }
 
 void ProcessWindowCtrl::updateSortIndicator()
@@ -427,8 +440,11 @@ void ProcessWindowCtrl::tableViewMouseDownInHeaderOfTableColumn(QTableView *,
 
 void ProcessWindowCtrl::doubleClick(int clickedRow)
 {
-    if (const ProcessRow *row = rowAt(clickedRow))
+    if (const ProcessRow *row = rowAt(clickedRow)) {
+        // The user wants it: a rule's freeze ends now, and waits a while.
+        RuleEngine::shared().resumedByHand(row->processIdentifier());
         BringForward::application(row->applicationPath(), BringForward::hideOthersChordHeld());
+    }
 }
 
 void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView)
@@ -439,6 +455,23 @@ void ProcessWindowCtrl::keyDown(QKeyEvent *event, OrbImprovedTableView *forTable
     const int line = table ? table->selectedRow() : -1;
     if (const ProcessRow *row = rowAt(model_ ? model_->rowOfLine(line) : line))
         BringForward::application(row->applicationPath(), true);
+}
+
+QMenu *ProcessWindowCtrl::ruleMenuForRow(int row)
+{
+    const ProcessRow *r = rowAt(row);
+    return r ? RuleRowMenu::make(r->application(), processWindow_) : nullptr;
+}
+
+void ProcessWindowCtrl::showRuleMenu(const QPoint &at)
+{
+    if (!processTable_)
+        return;
+    QMenu *menu = ruleMenuForRow(processTable_->rowAt(at.y()));
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(processTable_->viewport()->mapToGlobal(at));
 }
 
 // --- actions ------------------------------------------------------------------

@@ -40,6 +40,8 @@ class ProcessTableModel;
 class QAbstractScrollArea;
 class QKeyEvent;
 class QLabel;
+class QMenu;
+class QPoint;
 class QTableView;
 class QTimer;
 class QWidget;
@@ -135,6 +137,11 @@ public:
     void windowDidResignKey() {}
     Q_INVOKABLE void keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView);
     void doubleClick(int clickedRow);
+    // The rule menu of the listed row `row` (see RuleRowMenu), owned by the
+    // caller; null out of range. showRuleMenu opens it at a point of the
+    // table's viewport.
+    QMenu *ruleMenuForRow(int row);
+    void showRuleMenu(const QPoint &at);
     // The "hide the others too" chord: exactly Super+Alt held, nothing
     // else, Caps Lock included.
     static bool isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn)
@@ -306,6 +313,7 @@ private:
     MemoryPictureRenderer memoryPictures_;
     QIcon cpuBurstImage_;
     QIcon stopImage_;
+    QIcon frozenByRuleImage_;
 
     std::vector<ProcessRow> visibleProcessArray_;
     ProcessActions actions_;

@@ -50,7 +50,8 @@ int exitForError(const QDBusError &error)
     const QString name = error.name();
     if (name == QLatin1String(kMarvaneErrorNotListed) ||
         name == QLatin1String(kMarvaneErrorTooMany) ||
-        name == QLatin1String(kMarvaneErrorRefused)) {
+        name == QLatin1String(kMarvaneErrorRefused) ||
+        name == QLatin1String(kMarvaneErrorBadRule)) {
         printError(error.message());
         return kCommandBadArguments;
     }
@@ -69,6 +70,58 @@ int exitForError(const QDBusError &error)
         break;
     }
     return kCommandNoMarvane;
+}
+
+// "30s", "5m", "2h", or a bare number of minutes, in seconds; -1 when
+// it reads as none of them.
+qint64 durationSeconds(const QString &text)
+{
+    QString t = text.trimmed().toLower();
+    qint64 unit = 60;
+    if (t.endsWith(u's'))
+        unit = 1;
+    else if (t.endsWith(u'h'))
+        unit = 3600;
+    if (t.endsWith(u's') || t.endsWith(u'm') || t.endsWith(u'h'))
+        t.chop(1);
+    if (!isNumber(t) || t.size() > 9)
+        return -1;
+    return t.toLongLong() * unit;
+}
+
+QString durationText(qint64 seconds)
+{
+    if (seconds % 3600 == 0)
+        return QStringLiteral("%1h").arg(seconds / 3600);
+    if (seconds % 60 == 0)
+        return QStringLiteral("%1m").arg(seconds / 60);
+    return QStringLiteral("%1s").arg(seconds);
+}
+
+int runRuleVerb(MarvaneProxy &marvane, const QStringList &words)
+{
+    const QString sub = words.value(0);
+    if (sub == QLatin1String("list")) {
+        QDBusPendingReply<QList<QVariantMap>> reply = marvane.RuleList();
+        reply.waitForFinished();
+        if (reply.isError())
+            return exitForError(reply.error());
+        QByteArray out;
+        for (const QVariantMap &r : reply.value())
+            out += MarvaneRuleLine(r).toLocal8Bit() + '\n';
+        fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        fflush(stdout);
+        return kCommandDone;
+    }
+    if (sub == QLatin1String("set")) {
+        const MarvaneRuleArguments a = MarvaneParseRuleSet(words.mid(1));
+        QDBusPendingReply<> reply = marvane.SetRule(a.application, a.values);
+        reply.waitForFinished();
+        return reply.isError() ? exitForError(reply.error()) : kCommandDone;
+    }
+    QDBusPendingReply<> reply = marvane.ClearRule(words.value(1));
+    reply.waitForFinished();
+    return reply.isError() ? exitForError(reply.error()) : kCommandDone;
 }
 
 int runVerb(const QString &verb, const QStringList &words)
@@ -92,6 +145,8 @@ int runVerb(const QString &verb, const QStringList &words)
     MarvaneProxy marvane(QString::fromLatin1(kMarvaneBusName),
                          QString::fromLatin1(kMarvaneObjectPath), bus);
     marvane.setTimeout(kCallTimeoutMs);
+    if (verb == QLatin1String("rule"))
+        return runRuleVerb(marvane, words);
 
     if (verb == QLatin1String("show") || verb == QLatin1String("hide") ||
         verb == QLatin1String("toggle")) {
@@ -163,6 +218,15 @@ QString MarvaneCommandUsage()
         "                       let them run again (SIGCONT)\n"
         "  kill APPLICATION...  kill them (SIGKILL) without asking\n"
         "  show, hide, toggle   show, hide or toggle the process window\n"
+        "  rule list            the automatic rules: application, rule and state\n"
+        "  rule set APPLICATION [--freeze-after DURATION] [--limit PERCENT]\n"
+        "           [--on-battery] [--breathe DURATION --every DURATION]\n"
+        "                       freeze it once it has been in the background that\n"
+        "                       long (30s, 5m, 1h), hold it to a share of one core\n"
+        "                       while in the background, only on battery, letting\n"
+        "                       a frozen one run for a moment now and then\n"
+        "  rule clear APPLICATION\n"
+        "                       remove its rule\n"
         "  --help               this text\n"
         "  --version            the version and build number\n"
         "\n"
@@ -273,9 +337,29 @@ int MarvaneCommandLine(int argc, char *argv[])
     }
     const bool takesApplications = verb == QLatin1String("stop") ||
                                    verb == QLatin1String("resume") || verb == QLatin1String("kill");
+    if (verb == QLatin1String("rule")) {
+        const QString sub = words.value(0);
+        QString problem;
+        if (sub == QLatin1String("list")) {
+            if (words.size() != 1)
+                problem = QStringLiteral("rule list takes no arguments");
+        } else if (sub == QLatin1String("set")) {
+            problem = MarvaneParseRuleSet(words.mid(1)).error;
+        } else if (sub == QLatin1String("clear")) {
+            if (words.size() != 2)
+                problem = QStringLiteral("rule clear takes one application");
+        } else {
+            problem = QStringLiteral("rule takes list, set or clear");
+        }
+        if (!problem.isEmpty()) {
+            printError(problem + QStringLiteral("; see marvane --help"));
+            return kCommandBadArguments;
+        }
+    }
+    const bool takesRules = verb == QLatin1String("rule");
     const bool takesNothing = verb == QLatin1String("list") || verb == QLatin1String("show") ||
                               verb == QLatin1String("hide") || verb == QLatin1String("toggle");
-    if (!takesApplications && !takesNothing) {
+    if (!takesApplications && !takesNothing && !takesRules) {
         printError(QStringLiteral("unknown command \"%1\"; see marvane --help").arg(verb));
         return kCommandBadArguments;
     }
@@ -299,4 +383,114 @@ int MarvaneCommandLine(int argc, char *argv[])
     const int code = runVerb(verb, words);
     QDBusConnection::disconnectFromBus(kConnectionName);
     return code;
+}
+
+MarvaneRuleArguments MarvaneParseRuleSet(const QStringList &words)
+{
+    MarvaneRuleArguments a;
+    if (words.isEmpty() || words.first().startsWith(QLatin1String("--"))) {
+        a.error = QStringLiteral("rule set needs an application first");
+        return a;
+    }
+    a.application = words.first();
+    qint64 breathe = -1, every = -1;
+    for (int i = 1; i < words.size(); ++i) {
+        const QString &w = words.at(i);
+        if (w == QLatin1String("--on-battery")) {
+            a.values.insert(QStringLiteral("onBatteryOnly"), true);
+            continue;
+        }
+        const bool takesValue = w == QLatin1String("--freeze-after") ||
+                                w == QLatin1String("--limit") || w == QLatin1String("--breathe") ||
+                                w == QLatin1String("--every");
+        if (!takesValue) {
+            a.error = QStringLiteral("unknown option \"%1\"").arg(w);
+            return a;
+        }
+        if (i + 1 >= words.size()) {
+            a.error = QStringLiteral("%1 needs a value").arg(w);
+            return a;
+        }
+        const QString v = words.at(++i);
+        if (w == QLatin1String("--limit")) {
+            QString n = v.trimmed();
+            if (n.endsWith(u'%'))
+                n.chop(1);
+            if (!isNumber(n) || n.size() > 3 || n.toInt() < 1 || n.toInt() > 99) {
+                a.error = QStringLiteral("--limit takes a share from 1% to 99%, not \"") + v +
+                          QStringLiteral("\"");
+                return a;
+            }
+            a.values.insert(QStringLiteral("limitPercent"), n.toInt());
+            continue;
+        }
+        const qint64 s = durationSeconds(v);
+        if (s <= 0) {
+            a.error =
+                QStringLiteral("%1 takes a duration such as 30s, 5m or 1h, not \"%2\"").arg(w, v);
+            return a;
+        }
+        if (w == QLatin1String("--freeze-after")) {
+            if (s > 7 * 24 * 3600) {
+                a.error = QStringLiteral("--freeze-after is at most a week");
+                return a;
+            }
+            a.values.insert(QStringLiteral("freezeAfterSeconds"), int(s));
+        } else if (w == QLatin1String("--breathe")) {
+            breathe = s;
+        } else {
+            every = s;
+        }
+    }
+    if ((breathe > 0) != (every > 0)) {
+        a.error = QStringLiteral("--breathe and --every go together");
+        return a;
+    }
+    if (breathe > 0) {
+        if (every % 60 != 0 || every / 60 > 24 * 60 || breathe > 3600 || breathe >= every) {
+            a.error = QStringLiteral("--every takes whole minutes up to a day, and --breathe "
+                                     "less than that and at most an hour");
+            return a;
+        }
+        a.values.insert(QStringLiteral("breatheSeconds"), int(breathe));
+        a.values.insert(QStringLiteral("breatheEveryMinutes"), int(every / 60));
+    }
+    const bool freezes = a.values.contains(QStringLiteral("freezeAfterSeconds"));
+    if (!freezes && !a.values.contains(QStringLiteral("limitPercent"))) {
+        a.error = QStringLiteral("rule set needs --freeze-after or --limit (rule clear removes "
+                                 "a rule)");
+        return a;
+    }
+    if (breathe > 0 && !freezes) {
+        a.error = QStringLiteral("--breathe needs --freeze-after");
+        return a;
+    }
+    return a;
+}
+
+QString MarvaneRuleLine(const QVariantMap &rule)
+{
+    const auto number = [&](const char *key) {
+        return rule.value(QLatin1String(key)).toLongLong();
+    };
+    QStringList what;
+    if (rule.contains(QStringLiteral("freezeAfterSeconds")))
+        what << QStringLiteral("freeze after ") + durationText(number("freezeAfterSeconds"));
+    if (rule.contains(QStringLiteral("limitPercent")))
+        what << QStringLiteral("limit %1%").arg(number("limitPercent"));
+    if (rule.contains(QStringLiteral("breatheSeconds")))
+        what << QStringLiteral("breathe %1 every %2")
+                    .arg(durationText(number("breatheSeconds")),
+                         durationText(number("breatheEveryMinutes") * 60));
+    if (rule.value(QStringLiteral("onBatteryOnly")).toBool())
+        what << QStringLiteral("on battery only");
+    QString state = rule.value(QStringLiteral("state")).toString();
+    const QString why = rule.value(QStringLiteral("why")).toString();
+    if (!why.isEmpty() && state == QLatin1String("skipped"))
+        state += QStringLiteral(" (%1)").arg(why);
+    QString app = rule.value(QStringLiteral("application")).toString();
+    for (QChar &c : app)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return QStringLiteral("%1\t%2\t%3").arg(app, what.join(QStringLiteral(", ")), state);
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 // The `marvane` verbs: a client of the running Marvane's scripting
 // interface. It never starts a Marvane, forks no watchdog and needs no
@@ -41,6 +42,21 @@ MarvaneResolvedApplications MarvaneResolveApplications(const QStringList &words,
 // line ends and other control characters of the name become blanks. The
 // figures follow the name so that the first three fields stay as they were.
 QString MarvaneListLine(const MarvaneApplication &application);
+
+// `marvane rule set NAME OPTION...` read into the dictionary SetRule takes:
+// --freeze-after DURATION (30s, 5m, 1h; a bare number is minutes),
+// --limit PERCENT (20% or 20), --on-battery, --breathe DURATION with
+// --every DURATION (whole minutes). `error` holds a one-line reason.
+struct MarvaneRuleArguments {
+    QString application;
+    QVariantMap values;
+    QString error;
+};
+MarvaneRuleArguments MarvaneParseRuleSet(const QStringList &words);
+
+// One line of `marvane rule list`: the application, what the rule does and
+// its state, separated by tabs.
+QString MarvaneRuleLine(const QVariantMap &rule);
 // One line of `marvane list --processes`: the application's pid, then the
 // process's pid, state, name, share and memory, in the same forms.
 QString MarvaneProcessLine(const MarvaneFamilyProcess &process);

@@ -5,16 +5,19 @@
 #include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
+#include "Rules/AutomaticRules.h"
 #include "bsd/ProcTable.h"
 #include "bsd/sysctl_proc.h"
 #include "core/Engine.h"
 #include "foundation/NSLog.h"
 #include "marvaneadaptor.h"
+#include "workspace/Workspace.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -378,4 +381,156 @@ void MarvaneScriptingRegister(ProcessWindowCtrl *controller)
         return;
     auto *service = new MarvaneScriptingService(controller, controller);
     service->registerOn(QDBusConnection::sessionBus());
+}
+
+namespace {
+const char *stateWord(RuleStatus::State s)
+{
+    switch (s) {
+    case RuleStatus::State::NoRule:
+    case RuleStatus::State::Running:
+        return "running";
+    case RuleStatus::State::Waiting:
+        return "waiting";
+    case RuleStatus::State::FrozenByRule:
+        return "frozen";
+    case RuleStatus::State::Limited:
+        return "limited";
+    case RuleStatus::State::Breathing:
+        return "breathing";
+    case RuleStatus::State::Skipped:
+        return "skipped";
+    }
+    return "running";
+}
+
+// A value of the rule dictionary: absent, or a whole number in 1..most.
+bool ruleNumber(const QVariantMap &m, const QString &key, int most, std::optional<int> *out,
+                QString *error)
+{
+    if (!m.contains(key))
+        return true;
+    bool ok = false;
+    const qlonglong v = m.value(key).toLongLong(&ok);
+    if (!ok || v < 1 || v > most) {
+        *error = QStringLiteral("%1 must be a whole number from 1 to %2").arg(key).arg(most);
+        return false;
+    }
+    *out = int(v);
+    return true;
+}
+} // namespace
+
+void MarvaneScriptingService::badRule(const QString &message)
+{
+    if (calledFromDBus())
+        sendErrorReply(QString::fromLatin1(kMarvaneErrorBadRule), message);
+}
+
+QString MarvaneScriptingService::ruleApplication(const QString &word)
+{
+    const QString w = word.trimmed();
+    if (w.isEmpty()) {
+        badRule(QStringLiteral("no application named"));
+        return {};
+    }
+    bool isPid = false;
+    const int pid = w.toInt(&isPid);
+    for (const ProcessRow &row :
+         controller_ ? controller_->visibleProcessArray() : std::vector<ProcessRow>()) {
+        const int p = row.processIdentifier();
+        if ((isPid && p == pid) ||
+            (!isPid && row.applicationName().compare(w, Qt::CaseInsensitive) == 0)) {
+            const QString id = RuleEngine::applicationFor(p);
+            if (id.isEmpty())
+                badRule(QStringLiteral("%1 has neither a desktop entry nor a WM_CLASS to keep "
+                                       "a rule by")
+                            .arg(w));
+            return id;
+        }
+    }
+    if (isPid) {
+        badRule(QStringLiteral("no application with pid %1 in Marvane's list").arg(w));
+        return {};
+    }
+    return w; // an id for an application that does not run now
+}
+
+QList<QVariantMap> MarvaneScriptingService::RuleList()
+{
+    QList<QVariantMap> out;
+    const std::vector<ProcessRow> rows =
+        controller_ ? controller_->visibleProcessArray() : std::vector<ProcessRow>();
+    // One listing for every rule, not one per row and rule.
+    QHash<int, QString> keys;
+    for (const QVariantMap &app : Workspace::sharedWorkspace()->launchedApplications())
+        keys.insert(app.value(NSApplicationProcessIdentifier).toInt(), RuleBook::keyFor(app));
+    for (const AutomaticRule &r : RuleBook::shared().rules()) {
+        QVariantMap m{{QStringLiteral("application"), r.application}};
+        if (r.freezeAfterSeconds)
+            m.insert(QStringLiteral("freezeAfterSeconds"), *r.freezeAfterSeconds);
+        if (r.limitPercent)
+            m.insert(QStringLiteral("limitPercent"), *r.limitPercent);
+        if (r.breatheSeconds && r.breatheEveryMinutes) {
+            m.insert(QStringLiteral("breatheSeconds"), *r.breatheSeconds);
+            m.insert(QStringLiteral("breatheEveryMinutes"), *r.breatheEveryMinutes);
+        }
+        m.insert(QStringLiteral("onBatteryOnly"), r.onBatteryOnly);
+        QList<int> pids;
+        for (const ProcessRow &row : rows)
+            if (keys.value(row.processIdentifier()) == r.application)
+                pids << row.processIdentifier();
+        m.insert(QStringLiteral("pids"), QVariant::fromValue(pids));
+        if (pids.isEmpty()) {
+            m.insert(QStringLiteral("state"), QStringLiteral("not running"));
+            m.insert(QStringLiteral("why"), QString());
+        } else {
+            const RuleStatus st = RuleEngine::shared().statusFor(pids.first());
+            m.insert(QStringLiteral("state"), QString::fromLatin1(stateWord(st.state)));
+            m.insert(QStringLiteral("why"), st.why);
+        }
+        out << m;
+    }
+    return out;
+}
+
+void MarvaneScriptingService::SetRule(const QString &application, const QVariantMap &values)
+{
+    static const QStringList known{QStringLiteral("freezeAfterSeconds"),
+                                   QStringLiteral("limitPercent"), QStringLiteral("breatheSeconds"),
+                                   QStringLiteral("breatheEveryMinutes"),
+                                   QStringLiteral("onBatteryOnly")};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!known.contains(it.key())) {
+            badRule(QStringLiteral("unknown rule key \"%1\"").arg(it.key()));
+            return;
+        }
+    }
+    AutomaticRule r;
+    QString error;
+    if (!ruleNumber(values, QStringLiteral("freezeAfterSeconds"), 7 * 24 * 3600,
+                    &r.freezeAfterSeconds, &error) ||
+        !ruleNumber(values, QStringLiteral("limitPercent"), 99, &r.limitPercent, &error) ||
+        !ruleNumber(values, QStringLiteral("breatheSeconds"), 3600, &r.breatheSeconds, &error) ||
+        !ruleNumber(values, QStringLiteral("breatheEveryMinutes"), 24 * 60, &r.breatheEveryMinutes,
+                    &error)) {
+        badRule(error);
+        return;
+    }
+    if (bool(r.breatheSeconds) != bool(r.breatheEveryMinutes)) {
+        badRule(QStringLiteral("breatheSeconds and breatheEveryMinutes go together"));
+        return;
+    }
+    r.onBatteryOnly = values.value(QStringLiteral("onBatteryOnly")).toBool();
+    r.application = ruleApplication(application);
+    if (r.application.isEmpty())
+        return;
+    RuleBook::shared().setRule(r);
+}
+
+void MarvaneScriptingService::ClearRule(const QString &application)
+{
+    const QString id = ruleApplication(application);
+    if (!id.isEmpty())
+        RuleBook::shared().clearRule(id);
 }

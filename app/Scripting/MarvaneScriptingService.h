@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 class ProcessWindowCtrl;
 class QWidget;
@@ -47,6 +48,9 @@ public slots:
     void Show();
     void Hide();
     void Toggle();
+    QList<QVariantMap> RuleList();
+    void SetRule(const QString &application, const QVariantMap &rule);
+    void ClearRule(const QString &application);
 
 signals:
     void ApplicationsChanged();
@@ -66,6 +70,10 @@ private:
     void announceChanges();
     void watchWindow();
     void announceVisible();
+    // The id a rule of `word` goes by: a listed pid's or name's, else the
+    // word itself; empty with an error reply when it names nothing usable.
+    QString ruleApplication(const QString &word);
+    void badRule(const QString &message);
     // Reads every row's figures when the window's timers are stopped;
     // whether it did.
     bool sampleWhileTimersStopped();

@@ -46,4 +46,5 @@ void registerMarvaneScriptingTypes()
     qDBusRegisterMetaType<MarvaneApplication>();
     qDBusRegisterMetaType<MarvaneApplicationList>();
     qDBusRegisterMetaType<QList<int>>();
+    qDBusRegisterMetaType<QList<QVariantMap>>();
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
 
@@ -15,6 +16,7 @@ inline constexpr char kMarvaneInterface[] = "com.brindlemoor.Marvane";
 inline constexpr char kMarvaneErrorNotListed[] = "com.brindlemoor.Marvane.Error.NotListed";
 inline constexpr char kMarvaneErrorTooMany[] = "com.brindlemoor.Marvane.Error.TooMany";
 inline constexpr char kMarvaneErrorRefused[] = "com.brindlemoor.Marvane.Error.Refused";
+inline constexpr char kMarvaneErrorBadRule[] = "com.brindlemoor.Marvane.Error.BadRule";
 
 // One launched application as the interface lists it: (issdt). The
 // figures are the application's, over the processes a stop freezes.

@@ -6,6 +6,8 @@
 #include "ProcessWindow/GUIController.h"
 #include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/ProcessWindowCtrl.h"
+#include "ProcessWindow/RuleRowLook.h"
+#include "Rules/AutomaticRules.h"
 #include "foundation/NSLog.h"
 #include "foundation/UserDefaults.h"
 
@@ -58,7 +60,11 @@ MarvaneTrayIcon::MarvaneTrayIcon(GUIController *shell, ProcessWindowCtrl *contro
                     &MarvaneTrayIcon::scheduleUpdate);
         }
     }
+    // A rule freezes and resumes without the table being asked.
+    connect(&RuleEngine::shared(), &RuleEngine::statusChanged, this,
+            &MarvaneTrayIcon::scheduleUpdate);
     frozen_ = frozenApplicationCount(controller);
+    frozenByRules_ = frozenByRulesCount(controller);
     apply(storedShowTrayIcon());
 }
 
@@ -93,9 +99,33 @@ int MarvaneTrayIcon::frozenApplicationCount(const ProcessWindowCtrl *controller)
     const QSet<int> &stopped = controller->stoppedProcess();
     int frozen = 0;
     for (const ProcessRow &row : controller->visibleProcessArray())
-        if (stopped.contains(row.processIdentifier()))
+        if (stopped.contains(row.processIdentifier()) &&
+            !RuleRowLook::isFrozenByRule(row.processIdentifier()))
             ++frozen;
     return frozen;
+}
+
+int MarvaneTrayIcon::frozenByRulesCount(const ProcessWindowCtrl *controller)
+{
+    if (!controller)
+        return 0;
+    int frozen = 0;
+    for (const ProcessRow &row : controller->visibleProcessArray())
+        if (RuleRowLook::isFrozenByRule(row.processIdentifier()))
+            ++frozen;
+    return frozen;
+}
+
+QString MarvaneTrayIcon::toolTipForFrozenCount(int frozen, int frozenByRules)
+{
+    if (frozenByRules <= 0)
+        return toolTipForFrozenCount(frozen);
+    const QString byRules = frozenByRules == 1
+                                ? QStringLiteral("1 frozen by a rule")
+                                : QStringLiteral("%1 frozen by rules").arg(frozenByRules);
+    if (frozen <= 0)
+        return QStringLiteral("Marvane: ") + byRules;
+    return toolTipForFrozenCount(frozen) + QStringLiteral(", ") + byRules;
 }
 
 QString MarvaneTrayIcon::toolTipForFrozenCount(int frozen)
@@ -133,7 +163,7 @@ void MarvaneTrayIcon::apply(bool shown)
     if (!tray_) {
         tray_ = new QSystemTrayIcon;
         tray_->setIcon(trayPicture(showsFrozenIcon()));
-        tray_->setToolTip(toolTipForFrozenCount(frozen_));
+        tray_->setToolTip(toolTipForFrozenCount(frozen_, frozenByRules_));
         if (shell_)
             tray_->setContextMenu(shell_->applicationMenu());
         connect(tray_, &QSystemTrayIcon::activated, this,
@@ -158,13 +188,16 @@ void MarvaneTrayIcon::scheduleUpdate()
 void MarvaneTrayIcon::updateFrozenState()
 {
     const int frozen = frozenApplicationCount(controller_);
-    if (frozen == frozen_)
+    const int byRules = frozenByRulesCount(controller_);
+    if (frozen == frozen_ && byRules == frozenByRules_)
         return;
-    const bool iconChanges = (frozen > 0) != (frozen_ > 0);
+    const bool wasIce = showsFrozenIcon();
     frozen_ = frozen;
+    frozenByRules_ = byRules;
+    const bool iconChanges = wasIce != showsFrozenIcon();
     if (!tray_)
         return;
-    tray_->setToolTip(toolTipForFrozenCount(frozen_));
+    tray_->setToolTip(toolTipForFrozenCount(frozen_, frozenByRules_));
     if (iconChanges)
         tray_->setIcon(trayPicture(showsFrozenIcon()));
 }

@@ -34,17 +34,23 @@ public:
     // The stored "ShowTrayIcon", or whether a tray exists when nothing is
     // stored; the first time that finds no tray it says so in the log.
     static bool storedShowTrayIcon();
-    // How many applications of the window's list are frozen. Tooltip and
-    // picture go by this count alone.
+    // How many applications of the window's list are frozen by hand, and
+    // how many their automatic rules hold frozen (a row counts once, as
+    // frozen by its rule when it is). Tooltip and picture go by these
+    // counts alone.
     static int frozenApplicationCount(const ProcessWindowCtrl *controller);
+    static int frozenByRulesCount(const ProcessWindowCtrl *controller);
     // "Marvane" when none is frozen, else "Marvane: N application(s) frozen".
     static QString toolTipForFrozenCount(int frozen);
+    // The same, followed by "N frozen by rules" when rules hold any.
+    static QString toolTipForFrozenCount(int frozen, int frozenByRules);
     // Forgets that the missing tray was logged.
     static void resetForTesting();
 
     bool isShown() const;
     int frozenCount() const { return frozen_; }
-    bool showsFrozenIcon() const { return frozen_ > 0; }
+    int frozenByRules() const { return frozenByRules_; }
+    bool showsFrozenIcon() const { return frozen_ > 0 || frozenByRules_ > 0; }
     // Null while the icon has never been shown.
     QSystemTrayIcon *systemTrayIcon() const { return tray_; }
 
@@ -64,5 +70,6 @@ private:
     QPointer<ProcessWindowCtrl> controller_;
     QSystemTrayIcon *tray_ = nullptr;
     int frozen_ = 0;
+    int frozenByRules_ = 0;
     bool updatePending_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -60,6 +61,42 @@ bool cgroupSetFrozen(const std::string &folder, bool frozen)
     ::close(fd);
     errno = saved;
     return n == 1;
+}
+
+bool cgroupCpuMaxWritable(const std::string &folder)
+{
+    return ::access((folder + "/cpu.max").c_str(), W_OK) == 0;
+}
+
+bool cgroupWriteCpuMax(const std::string &folder, const std::string &text)
+{
+    const int fd = ::open((folder + "/cpu.max").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n;
+    do {
+        n = ::write(fd, text.data(), text.size());
+    } while (n < 0 && errno == EINTR);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return n == ssize_t(text.size());
+}
+
+bool cgroupSetCpuMax(const std::string &folder, long quotaUs, long periodUs)
+{
+    char text[64];
+    const int len = quotaUs > 0 ? snprintf(text, sizeof text, "%ld %ld", quotaUs, periodUs)
+                                : snprintf(text, sizeof text, "max %ld", periodUs);
+    return cgroupWriteCpuMax(folder, std::string(text, size_t(len)));
+}
+
+std::string cgroupReadCpuMax(const std::string &folder)
+{
+    std::string text = readWhole(folder + "/cpu.max");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
 }
 
 bool cgroupIsFrozen(const std::string &folder)

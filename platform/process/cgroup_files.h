@@ -22,6 +22,17 @@ bool cgroupFreezerWritable(const std::string &folder);
 
 // Writes "1" or "0" to the group's freezer; false with errno when it cannot.
 bool cgroupSetFrozen(const std::string &folder, bool frozen);
+// Whether the group's cpu.max exists and this process may write it (the
+// cpu controller is enabled for it and the group is delegated to us).
+bool cgroupCpuMaxWritable(const std::string &folder);
+// Writes "<quota> <period>" to cpu.max, microseconds; quota 0 writes "max"
+// (no limit). False with errno when the write fails.
+bool cgroupSetCpuMax(const std::string &folder, long quotaUs, long periodUs);
+// The group's cpu.max as it stands ("max 100000"), without the newline;
+// empty when it cannot be read.
+std::string cgroupReadCpuMax(const std::string &folder);
+// Writes `text` (a value read by cgroupReadCpuMax) back to cpu.max.
+bool cgroupWriteCpuMax(const std::string &folder, const std::string &text);
 
 // Whether the group's events file says it is frozen.
 bool cgroupIsFrozen(const std::string &folder);

@@ -4,6 +4,8 @@
 const QString NSApplicationProcessIdentifier = QStringLiteral("NSApplicationProcessIdentifier");
 const QString NSApplicationPath = QStringLiteral("NSApplicationPath");
 const QString NSApplicationName = QStringLiteral("NSApplicationName");
+const QString kApplicationDesktopEntryId = QStringLiteral("ApplicationDesktopEntryId");
+const QString kApplicationWMClass = QStringLiteral("ApplicationWMClass");
 
 const QString NSWorkspaceWillLaunchApplicationNotification =
     QStringLiteral("NSWorkspaceWillLaunchApplicationNotification");

@@ -13,6 +13,11 @@ class NotificationCenter;
 extern const QString NSApplicationProcessIdentifier; // "NSApplicationProcessIdentifier"
 extern const QString NSApplicationPath;              // "NSApplicationPath"
 extern const QString NSApplicationName;              // "NSApplicationName"
+// Present only where the workspace knows them: the id of the application's
+// desktop entry ("org.gnome.TextEditor.desktop") and its windows' WM_CLASS
+// class ("XTerm"). Automatic rules are keyed by the first, else the second.
+extern const QString kApplicationDesktopEntryId; // "ApplicationDesktopEntryId"
+extern const QString kApplicationWMClass;        // "ApplicationWMClass"
 
 // Notifications posted on the workspace's own centre, on the main thread.
 extern const QString NSWorkspaceWillLaunchApplicationNotification;
@@ -69,6 +74,25 @@ public:
     // the user that names a display, jobs stopped on purpose in a terminal
     // among them: "resume every application" must not wake those.
     virtual bool listsWindowSystemClients() const { return true; }
+
+    // Whether activeApplicationPid() and activeApplicationChanged() tell
+    // when the application `pid` of the latest listing comes to the front:
+    // it has X11 windows (XWayland's included). Native Wayland windows tell
+    // other clients nothing of the kind.
+    virtual bool reportsActivationOf(int pid)
+    {
+        Q_UNUSED(pid);
+        return false;
+    }
+    // The listed application that owns the active window; 0 when none does
+    // or the service cannot tell.
+    virtual int activeApplicationPid() { return 0; }
+
+signals:
+    // The active window changed hands; `pid` owns it now (0: none listed).
+    // Sent on the main thread as soon as the window system tells, before
+    // any listing, so that a frozen application runs again at once.
+    void activeApplicationChanged(int pid);
 
 private:
     // The X11 service (falling back to procfs); defined by the X11 layer.

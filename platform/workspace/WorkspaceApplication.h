@@ -18,6 +18,7 @@ struct WorkspaceApplication {
     QString wmInstance, wmClass;
     QString commandWord;
     QStringList desktopIds;  // the window's own desktop file ids, if it names any
+    QString desktopEntryId;  // the id of the entry it was named from, ".desktop" included
     QList<uint32_t> windows; // X11 client windows, in the window list's order
 
     // The dictionary handed to callers and carried by the notifications.

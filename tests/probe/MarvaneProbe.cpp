@@ -51,6 +51,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <cstdlib>
@@ -275,6 +276,16 @@ private:
                     text = e->text();
                 } else if (auto *l = qobject_cast<QLabel *>(c)) {
                     text = l->text();
+                } else if (auto *list = qobject_cast<QTreeWidget *>(c)) {
+                    // A list's lines, its columns joined by " / ".
+                    QStringList lines;
+                    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                        QStringList cells;
+                        for (int k = 0; k < list->columnCount(); ++k)
+                            cells << list->topLevelItem(i)->text(k);
+                        lines << cells.join(QStringLiteral(" / "));
+                    }
+                    text = lines.join(QStringLiteral(" | "));
                 }
                 text.replace(u'\t', u' ').replace(u'\n', u' ');
                 out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")

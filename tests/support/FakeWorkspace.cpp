@@ -107,3 +107,11 @@ void FakeWorkspace::hideOtherApplications()
 {
     ++hideCalls_;
 }
+
+void FakeWorkspace::setActiveApplication(int pid)
+{
+    if (pid == activePid_)
+        return;
+    activePid_ = pid;
+    emit activeApplicationChanged(pid);
+}

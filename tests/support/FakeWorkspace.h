@@ -65,8 +65,17 @@ public:
     void setListsWindowSystemClients(bool lists) { windowSystem_ = lists; }
     bool listsWindowSystemClients() const override { return windowSystem_; }
 
+    // The owner of the active window; a change is told as the real service
+    // tells it.
+    void setActiveApplication(int pid);
+    void setReportsActivation(bool reports) { reportsActivation_ = reports; }
+    bool reportsActivationOf(int) override { return reportsActivation_; }
+    int activeApplicationPid() override { return activePid_; }
+
 private:
     bool windowSystem_ = true;
+    bool reportsActivation_ = true;
+    int activePid_ = 0;
     NotificationCenter center_;
     QList<QVariantMap> applications_;
     QHash<QString, QIcon> icons_;

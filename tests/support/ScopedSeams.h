@@ -9,9 +9,11 @@
 
 #include "AppServices/Hotkeys/HotKeyCenter.h"
 #include "Preferences/PreferencesController.h"
+#include "ProcessWindow/RuleRowLook.h"
 #include "foundation/ScreenGeometry.h"
 #include "workspace/hotkeys/X11Keymap.h"
 
+#include <QHash>
 #include <QRectF>
 #include <QString>
 
@@ -85,4 +87,24 @@ public:
     ~ScopedHotKeysLocalOnly() { PreferencesController::setHotKeysLocalOnlyForTesting({}); }
     ScopedHotKeysLocalOnly(const ScopedHotKeysLocalOnly &) = delete;
     ScopedHotKeysLocalOnly &operator=(const ScopedHotKeysLocalOnly &) = delete;
+};
+
+// Rule statuses by pid instead of the engine's (NoRule for any other pid).
+// set() changes one within the guard's life.
+class ScopedRuleStatus
+{
+public:
+    ScopedRuleStatus()
+    {
+        RuleRowLook::setStatusSourceForTesting(
+            [this](int pid) { return statuses_.value(pid, RuleStatus{}); });
+    }
+    ~ScopedRuleStatus() { RuleRowLook::setStatusSourceForTesting({}); }
+    ScopedRuleStatus(const ScopedRuleStatus &) = delete;
+    ScopedRuleStatus &operator=(const ScopedRuleStatus &) = delete;
+
+    void set(int pid, RuleStatus status) { statuses_.insert(pid, std::move(status)); }
+
+private:
+    QHash<int, RuleStatus> statuses_;
 };

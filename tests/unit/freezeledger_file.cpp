@@ -210,8 +210,13 @@ TEST_F(FreezeLedgerFile, ReadsWhatItWritesAndSkipsWhatItNeverWrites)
     group.rootStart = 900;
     group.cgroup = QStringLiteral(
         "/sys/fs/cgroup/user.slice/user-1000.slice/user@1000.service/app.slice/app-a b.scope");
+    FreezeEntry limit = group;
+    limit.method = FreezeEntry::Method::CpuLimit;
+    limit.cpuMax = "max 100000";
+    FreezeEntry quota = limit;
+    quota.cpuMax = "50000 100000";
     const QList<FreezeEntry> written{signalEntry(40, 900, 40, 900), signalEntry(40, 900, 41, 905),
-                                     group};
+                                     group, limit, quota};
     int32_t owner = 0;
     uint64_t ownerStart = 0;
     EXPECT_EQ(FreezeLedger::parse(FreezeLedger::serialize(77, 12, written), &owner, &ownerStart),
@@ -236,6 +241,9 @@ TEST_F(FreezeLedgerFile, ReadsWhatItWritesAndSkipsWhatItNeverWrites)
         {"folder climbing out", "cgroup 40 900 /sys/fs/cgroup/../../etc/app-a.scope"},
         {"folder not a scope", "cgroup 40 900 /sys/fs/cgroup/user.slice"},
         {"double blank", "signal 40  900 41 900"},
+        {"limit without period", "cpumax 40 900 max /sys/fs/cgroup/app-a.scope"},
+        {"limit quota not a number", "cpumax 40 900 half 100000 /sys/fs/cgroup/app-a.scope"},
+        {"limit folder not a scope", "cpumax 40 900 max 100000 /sys/fs/cgroup/user.slice"},
     };
     for (const Case &c : malformed) {
         SCOPED_TRACE(c.name);
@@ -244,6 +252,15 @@ TEST_F(FreezeLedgerFile, ReadsWhatItWritesAndSkipsWhatItNeverWrites)
         const QList<FreezeEntry> read = FreezeLedger::parse(text, &owner, &ownerStart);
         EXPECT_EQ(read, (QList<FreezeEntry>{signalEntry(40, 900, 40, 900)}));
         EXPECT_TRUE(out.err().contains("skipping malformed line 3")) << out.err().constData();
+    }
+    // A kind this reader does not know (one added later) costs that line
+    // only: what follows is still read, so nothing frozen is left behind.
+    {
+        CapturedOutput out;
+        const QByteArray text = "marvane-freeze-ledger 1\nlater 40 900 whatever it holds\n"
+                                "signal 40 900 40 900\n";
+        EXPECT_EQ(FreezeLedger::parse(text, &owner, &ownerStart),
+                  (QList<FreezeEntry>{signalEntry(40, 900, 40, 900)}));
     }
     // Another format (or none) is not read at all.
     EXPECT_TRUE(FreezeLedger::parse("signal 40 900 40 900\n", &owner, &ownerStart).isEmpty());
@@ -307,6 +324,36 @@ TEST_F(FreezeLedgerFile, ALedgerOfAGoneOwnerIsAnsweredAndOneOfALiveOwnerIsKept)
     QFile again(path());
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), theirs);
+}
+
+TEST_F(FreezeLedgerFile, ALimitLeftByAGoneOwnerIsPutBack)
+{
+    // A scope whose cpu.max Marvane lowered, then Marvane died: whoever
+    // takes the ledger over writes back what cpu.max held before.
+    const QString scope = scratch.path() + QStringLiteral("/user@1000.service/app-term.scope");
+    ASSERT_TRUE(QDir().mkpath(scope));
+    writeFile(scope + QStringLiteral("/cpu.max"), "20000 100000\n");
+    FreezeEntry limit;
+    limit.method = FreezeEntry::Method::CpuLimit;
+    limit.root = 40;
+    limit.rootStart = 900;
+    limit.cgroup = scope;
+    limit.cpuMax = "max 100000";
+    FreezeEntry gone = limit;
+    gone.cgroup = scratch.path() + QStringLiteral("/user@1000.service/app-ended.scope");
+
+    const pid_t owner = fork();
+    if (owner == 0)
+        _exit(0);
+    waitpid(owner, nullptr, 0);
+    writeFile(path(), FreezeLedger::serialize(int32_t(owner), 1, {limit, gone}));
+    const QList<FreezeEntry> left = FreezeLedger::shared().attachFile(path());
+    ASSERT_EQ(left, (QList<FreezeEntry>{limit, gone}));
+    EXPECT_EQ(Engine::resumeEntries(left), 1) << "the scope that ended has nothing to put back";
+    QFile f(scope + QStringLiteral("/cpu.max"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("max 100000"));
+    EXPECT_FALSE(QFileInfo::exists(gone.cgroup)) << "no folder is made for it";
 }
 
 TEST_F(FreezeLedgerFile, AnOwnerOnItsWayOutIsGivenAMomentToBeGone)

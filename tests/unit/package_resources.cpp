@@ -247,7 +247,8 @@ TEST_F(PackageCompletion, CompletesVerbsAndTheNamesMarvaneLists)
     const Case cases[] = {
         {"every verb",
          {""},
-         {"--help", "--version", "hide", "kill", "list", "resume", "show", "stop", "toggle"}},
+         {"--help", "--version", "hide", "kill", "list", "resume", "rule", "show", "stop",
+          "toggle"}},
         {"verbs by prefix", {"s"}, {"show", "stop"}},
         {"stop offers the running ones, quoted for the line",
          {"stop", ""},

@@ -168,12 +168,13 @@ TEST_F(PreferencesWindowTest, FreshUserSeesTheDefaultsOnEveryPage)
 {
     PreferencesController *p = open();
     OrbTabToolbarWindow *w = p->preferencesWindow();
-    ASSERT_EQ(w->infoTabs().size(), 3);
+    ASSERT_EQ(w->infoTabs().size(), 4);
     const QStringList labels = w->toolbarDefaultItemIdentifiers();
-    EXPECT_EQ(labels, (QStringList{"General", "Process Window", "Advanced"}));
+    EXPECT_EQ(labels, (QStringList{"General", "Process Window", "Advanced", "Rules"}));
     EXPECT_EQ(GENERAL_LABEL, labels[0]);
     EXPECT_EQ(PROCESS_WINDOW_LABEL, labels[1]);
     EXPECT_EQ(ADVANCED_LABEL, labels[2]);
+    EXPECT_EQ(RULES_LABEL, labels[3]);
     for (OrbTabToolbarWindowItem *item : w->infoTabs())
         EXPECT_FALSE(item->icon().isNull()) << item->label().toStdString();
     EXPECT_EQ(p->generalView()->objectName(), QStringLiteral("generalView"));

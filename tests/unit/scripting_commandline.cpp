@@ -126,3 +126,71 @@ TEST(MarvaneListLine, FiguresAndProcessLines)
     }
 }
 } // namespace
+
+namespace {
+TEST(MarvaneParseRuleSet, OptionsBecomeTheRuleDictionary)
+{
+    struct Case {
+        const char *name;
+        QStringList words;
+        QVariantMap values;
+        const char *errorMentions; // null: no error
+    };
+    const Case cases[] = {
+        {"freeze after minutes",
+         {"XTerm", "--freeze-after", "5m"},
+         {{"freezeAfterSeconds", 300}},
+         nullptr},
+        {"a bare number is minutes",
+         {"XTerm", "--freeze-after", "2"},
+         {{"freezeAfterSeconds", 120}},
+         nullptr},
+        {"seconds and hours",
+         {"XTerm", "--freeze-after", "1h"},
+         {{"freezeAfterSeconds", 3600}},
+         nullptr},
+        {"a limit with or without %",
+         {"XTerm", "--limit", "20%", "--on-battery"},
+         {{"limitPercent", 20}, {"onBatteryOnly", true}},
+         nullptr},
+        {"breathing",
+         {"Mail", "--freeze-after", "30s", "--breathe", "10s", "--every", "15m"},
+         {{"freezeAfterSeconds", 30}, {"breatheSeconds", 10}, {"breatheEveryMinutes", 15}},
+         nullptr},
+        {"a limit out of range", {"XTerm", "--limit", "100%"}, {}, "--limit"},
+        {"a zero limit", {"XTerm", "--limit", "0"}, {}, "--limit"},
+        {"a duration that is no duration", {"XTerm", "--freeze-after", "soon"}, {}, "soon"},
+        {"a missing value", {"XTerm", "--freeze-after"}, {}, "needs a value"},
+        {"an unknown option", {"XTerm", "--freeze", "5m"}, {}, "--freeze"},
+        {"no application", {"--limit", "20"}, {}, "application"},
+        {"nothing to do", {"XTerm", "--on-battery"}, {}, "--freeze-after or --limit"},
+        {"breathe alone", {"XTerm", "--freeze-after", "1m", "--breathe", "5s"}, {}, "together"},
+        {"breathe longer than its period",
+         {"XTerm", "--freeze-after", "1m", "--breathe", "2m", "--every", "1m"},
+         {},
+         "--every"},
+        {"more than a week", {"XTerm", "--freeze-after", "200h"}, {}, "week"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarvaneRuleArguments a = MarvaneParseRuleSet(c.words);
+        if (c.errorMentions) {
+            EXPECT_TRUE(a.error.contains(QLatin1String(c.errorMentions))) << a.error.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+        EXPECT_EQ(a.application, c.words.first());
+        EXPECT_EQ(a.values, c.values);
+    }
+}
+
+TEST(MarvaneRuleLine, SaysTheRuleAndWhyItWaits)
+{
+    const QVariantMap rule{{"application", "XTerm"}, {"freezeAfterSeconds", 90},
+                           {"limitPercent", 20},     {"onBatteryOnly", true},
+                           {"state", "skipped"},     {"why", "playing sound"}};
+    EXPECT_EQ(MarvaneRuleLine(rule),
+              QStringLiteral("XTerm\tfreeze after 90s, limit 20%, on battery only\tskipped "
+                             "(playing sound)"));
+}
+} // namespace

@@ -577,8 +577,10 @@ void X11Session::selectRootEvents()
     flush();
 }
 
-bool X11Session::drainEvents()
+bool X11Session::drainEvents(bool *activeChanged)
 {
+    if (activeChanged)
+        *activeChanged = false;
     if (!alive_)
         return false;
     bool relevant = false;
@@ -589,6 +591,8 @@ bool X11Session::drainEvents()
             if (p->window == root_ &&
                 (p->atom == atoms_[NetClientList] || p->atom == atoms_[NetSupportingWmCheck]))
                 relevant = true;
+            if (p->window == root_ && p->atom == atoms_[NetActiveWindow] && activeChanged)
+                *activeChanged = true;
             break;
         }
         case XCB_CREATE_NOTIFY:

@@ -64,7 +64,8 @@ public:
     // Asks for the root's property and structure events.
     void selectRootEvents();
     // Reads the events that arrived; true when one may change the list.
-    bool drainEvents();
+    // `activeChanged`, when given, tells whether _NET_ACTIVE_WINDOW changed.
+    bool drainEvents(bool *activeChanged = nullptr);
 
     // Brings the window forward: _NET_ACTIVE_WINDOW as a pager would ask
     // (source indication 2); without a window manager map and raise it.

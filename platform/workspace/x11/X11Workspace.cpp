@@ -2,6 +2,7 @@
 #include "workspace/x11/X11Workspace.h"
 
 #include "foundation/NSLog.h"
+#include "workspace/DesktopEntry.h"
 #include "workspace/DesktopEntryIndex.h"
 #include "workspace/ProcessLauncher.h"
 #include "workspace/WorkspaceIcons.h"
@@ -174,9 +175,13 @@ QList<WorkspaceApplication> X11Workspace::applications()
                 a.desktopIds << id;
         }
     }
-    for (WorkspaceApplication &a : apps)
+    for (WorkspaceApplication &a : apps) {
         a.name = index_->applicationName(a.path, a.commandWord, a.wmInstance, a.wmClass, a.name,
                                          a.desktopIds);
+        if (const DesktopEntry *e =
+                index_->entryFor(a.path, a.commandWord, a.wmInstance, a.wmClass, a.desktopIds))
+            a.desktopEntryId = e->id;
+    }
     if (wayland_)
         mergeWayland(apps, byPid);
     reader_.forgetAllBut(seen);
@@ -306,7 +311,8 @@ void X11Workspace::onXcbReadable()
     if (!x_)
         return;
     const bool wasStalled = x_->stalled();
-    const bool relevant = x_->drainEvents();
+    bool activeChanged = false;
+    const bool relevant = x_->drainEvents(&activeChanged);
     // The probe's reply comes on the socket like any event: the first news
     // that a stalled server serves us again, and the list may have changed.
     const bool back = wasStalled && x_->answersAgain();
@@ -314,8 +320,56 @@ void X11Workspace::onXcbReadable()
         fallBack(QStringLiteral("the X server went away (%1)").arg(x_->failure()));
         return;
     }
+    if (activeChanged)
+        activeWindowChanged();
     if (relevant || back)
         scheduleRefresh();
+}
+
+int X11Workspace::ownerOf(uint32_t window) const
+{
+    for (const WorkspaceApplication &a : lastGood_)
+        if (a.windows.contains(window))
+            return a.pid;
+    return 0;
+}
+
+int X11Workspace::activeApplicationPid()
+{
+    if (!x_)
+        return 0;
+    const uint32_t active = withoutSigpipe([&] { return x_->activeWindow(); });
+    if (!active)
+        return 0;
+    int pid = ownerOf(active);
+    // A window newer than the latest listing: list once more.
+    if (!pid && !x_->stalled()) {
+        applications();
+        pid = ownerOf(active);
+    }
+    afterRequests();
+    return pid;
+}
+
+void X11Workspace::activeWindowChanged()
+{
+    // Told before any listing: whoever resumes an application on it must
+    // not wait for the list to be read again.
+    const int pid = activeApplicationPid();
+    if (pid == activePid_)
+        return;
+    activePid_ = pid;
+    emit activeApplicationChanged(pid);
+}
+
+bool X11Workspace::reportsActivationOf(int pid)
+{
+    if (procfs_)
+        return false;
+    for (const WorkspaceApplication &a : std::as_const(lastGood_))
+        if (a.pid == pid)
+            return !a.windows.isEmpty();
+    return false;
 }
 
 void X11Workspace::scheduleRefresh()

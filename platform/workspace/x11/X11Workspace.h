@@ -57,6 +57,8 @@ public:
     int pidfdForApplication(int pid) override;
     bool listsWindowSystemClients() const override { return usingX11(); }
     void setListShown(bool shown) override;
+    bool reportsActivationOf(int pid) override;
+    int activeApplicationPid() override;
 
     void startWatching();
     // Merges the Wayland-native applications of `source` into every
@@ -79,6 +81,9 @@ private:
     // Says once that the Wayland-native rows of `apps` cannot be hidden.
     void sayNativeWindowsStay(const QList<WorkspaceApplication> &apps);
     void mergeWayland(QList<WorkspaceApplication> &apps, const QHash<int, qsizetype> &byPid);
+    // The listed owner of `window` in the latest listing, 0 when none.
+    int ownerOf(uint32_t window) const;
+    void activeWindowChanged();
 
     uid_t uid_;
     DesktopEntryIndex *index_;
@@ -96,4 +101,5 @@ private:
     QPointer<QSocketNotifier> xNotifier_;
     QTimer refreshTimer_;
     bool watching_ = false;
+    int activePid_ = -1; // last told through activeApplicationChanged
 };

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+class QMenu;
+class QWidget;
+
+// A row's context menu in the process window: "Freeze when in the
+// background…" and "Limit while in the background…" open the rule sheet
+// for the row's application, "No rule" clears its rule at once. A row
+// whose application has neither a desktop entry nor a window class can
+// carry no rule: the items are there, disabled, saying why.
+class RuleRowMenu
+{
+public:
+    // The menu for `application` (a row's dictionary); the sheets it opens
+    // sit over `sheetParent`. The caller owns the menu.
+    static QMenu *make(const QVariantMap &application, QWidget *sheetParent);
+};
