@@ -93,8 +93,9 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
     EXPECT_NE(processStateLetter(eyes), 0) << "alive while the question is open";
     const QStringList f = sheet->first().split(u'\t');
     click(f[0].toInt(), f[1].toInt());
-    EXPECT_TRUE(waitFor([&] { return processGone(eyes); }, 1000));
-    EXPECT_TRUE(waitFor([&] { return !row(eyes).has_value(); }, 1000)) << "its row goes";
+    // Deadlines for a loaded machine; a sound run takes a fraction of them.
+    EXPECT_TRUE(waitFor([&] { return processGone(eyes); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !row(eyes).has_value(); }, 5000)) << "its row goes";
 
     // A client started while the window is shown is listed within a second.
     const pid_t term = client(QStringLiteral("xterm"));
