@@ -97,8 +97,14 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
     EXPECT_TRUE(waitFor([&] { return processGone(eyes); }, 5000));
     EXPECT_TRUE(waitFor([&] { return !row(eyes).has_value(); }, 5000)) << "its row goes";
 
-    // A client started while the window is shown is listed within a second.
+    // A client started while the window is shown is listed within a second
+    // of its window's map (a loaded machine may take longer to start xterm).
     const pid_t term = client(QStringLiteral("xterm"));
+    QProcess mapped;
+    mapped.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"),
+                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(term)});
+    ASSERT_TRUE(mapped.waitForFinished(10000) && mapped.exitCode() == 0) << "xterm maps no window";
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(waitForRow(term, 1000)) << "after " << t.elapsed() << " ms";
