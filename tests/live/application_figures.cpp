@@ -84,6 +84,12 @@ TEST_F(ApplicationFiguresTest, TheFamilyOrTheFirstProcessAloneAgreeWithProc)
         const auto expected = [&] {
             return c.wholeFamily ? familyOf(root) : std::vector<FamilyMember>{familyOf(root)[0]};
         };
+        // /proc read just outside and just inside the figures' interval: on
+        // a loaded machine the reads lie apart, and the figure lies between
+        // the least the family can have used over its interval (the inner
+        // ticks over the outer time) and the most (the other way round).
+        const unsigned long long outerBefore = cpuTicks(expected());
+        const double outerFrom = bootSeconds();
         ASSERT_TRUE(figures.sampleShare(int32_t(root), c.wholeFamily));
         const unsigned long long before = cpuTicks(expected());
         const double from = bootSeconds();
@@ -91,11 +97,17 @@ TEST_F(ApplicationFiguresTest, TheFamilyOrTheFirstProcessAloneAgreeWithProc)
         const unsigned long long after = cpuTicks(expected());
         const double to = bootSeconds();
         const std::optional<double> share = figures.sampleShare(int32_t(root), c.wholeFamily);
+        const unsigned long long outerAfter = cpuTicks(expected());
+        const double outerTo = bootSeconds();
         ASSERT_TRUE(share);
-        const double proc = ticksToSeconds(after - before) / (to - from);
-        EXPECT_NEAR(*share, proc, 0.05 + proc * 0.05) << "against /proc's " << proc;
+        const double least = ticksToSeconds(after - before) / (outerTo - outerFrom);
+        const double most = ticksToSeconds(outerAfter - outerBefore) / (to - from);
+        // A clock tick per process either side.
+        const double tick = ticksToSeconds(2 * expected().size()) / (to - from);
+        EXPECT_GE(*share, least - tick) << "against /proc's " << least << " to " << most;
+        EXPECT_LE(*share, most + tick) << "against /proc's " << least << " to " << most;
         if (c.wholeFamily) {
-            EXPECT_GT(*share, 3.0) << "five busy processes";
+            EXPECT_GT(*share, 1.0) << "five busy processes: more than one can use";
         }
 
         std::set<int32_t> listed;

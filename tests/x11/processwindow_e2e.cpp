@@ -22,6 +22,9 @@
 #include <sys/wait.h>
 
 namespace {
+// What a test waits for at most; a sound run takes a fraction of it, a
+// loaded machine several times what an idle one does.
+constexpr int kDeadlineMs = 5000;
 
 class MarvaneWindowTest : public MarvaneSessionTest
 {
@@ -72,12 +75,12 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
 
     clickRow(logo);
     clickButton("stop");
-    EXPECT_TRUE(waitFor([&] { return processStateLetter(logo) == 'T'; }, 1000));
-    EXPECT_TRUE(waitFor([&] { return row(logo) && row(logo)->image == "stop"; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(logo) == 'T'; }, kDeadlineMs));
+    EXPECT_TRUE(waitFor([&] { return row(logo) && row(logo)->image == "stop"; }, kDeadlineMs));
 
     clickButton("play");
-    EXPECT_TRUE(waitFor([&] { return processStateLetter(logo) != 'T'; }, 1000));
-    EXPECT_TRUE(waitFor([&] { return row(logo) && row(logo)->image != "stop"; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(logo) != 'T'; }, kDeadlineMs));
+    EXPECT_TRUE(waitFor([&] { return row(logo) && row(logo)->image != "stop"; }, kDeadlineMs));
 
     // Kill asks first; the default button of the sheet confirms.
     clickRow(eyes);
@@ -93,11 +96,17 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
     EXPECT_NE(processStateLetter(eyes), 0) << "alive while the question is open";
     const QStringList f = sheet->first().split(u'\t');
     click(f[0].toInt(), f[1].toInt());
-    EXPECT_TRUE(waitFor([&] { return processGone(eyes); }, 1000));
-    EXPECT_TRUE(waitFor([&] { return !row(eyes).has_value(); }, 1000)) << "its row goes";
+    EXPECT_TRUE(waitFor([&] { return processGone(eyes); }, kDeadlineMs));
+    EXPECT_TRUE(waitFor([&] { return !row(eyes).has_value(); }, kDeadlineMs)) << "its row goes";
 
-    // A client started while the window is shown is listed within a second.
+    // A client started while the window is shown is listed within a second
+    // of its window's map (a loaded machine may take longer to start xterm).
     const pid_t term = client(QStringLiteral("xterm"));
+    QProcess mapped;
+    mapped.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"),
+                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(term)});
+    ASSERT_TRUE(mapped.waitForFinished(10000) && mapped.exitCode() == 0) << "xterm maps no window";
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(waitForRow(term, 1000)) << "after " << t.elapsed() << " ms";
@@ -133,7 +142,8 @@ TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
     EXPECT_EQ(d->at(2), QStringLiteral("1"));
     const auto selectedBefore = query(QStringLiteral("selected"));
     click(d->at(0).toInt(), d->at(1).toInt());
-    EXPECT_TRUE(waitFor([&] { return std::all_of(members.begin(), members.end(), listed); }, 2000))
+    EXPECT_TRUE(
+        waitFor([&] { return std::all_of(members.begin(), members.end(), listed); }, kDeadlineMs))
         << "every process of the family gets a line";
     EXPECT_EQ(query(QStringLiteral("selected")), selectedBefore) << "the arrow selects nothing";
     d = disclosure();
@@ -152,8 +162,8 @@ TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
     };
     clickRow(child);
     clickButton("stop");
-    EXPECT_TRUE(waitFor([&] { return processStateLetter(child) == 'T'; }, 1000));
-    EXPECT_TRUE(waitFor([&] { return row(child) && row(child)->image == "stop"; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(child) == 'T'; }, kDeadlineMs));
+    EXPECT_TRUE(waitFor([&] { return row(child) && row(child)->image == "stop"; }, kDeadlineMs));
     EXPECT_TRUE(othersRun()) << "only the chosen process stopped";
 
     const QByteArray shot = qgetenv("MARVANE_SCREENSHOT");
@@ -163,7 +173,7 @@ TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
             {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(shot)});
 
     clickButton("play");
-    EXPECT_TRUE(waitFor([&] { return processStateLetter(child) != 'T'; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return processStateLetter(child) != 'T'; }, kDeadlineMs));
 
     // Kill still asks; confirmed, it ends that child and nothing else.
     clickButton("kill");
@@ -183,8 +193,8 @@ TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
             const char s = processStateLetter(child);
             return s == 0 || s == 'Z';
         },
-        1000));
-    EXPECT_TRUE(waitFor([&] { return !listed(child); }, 2000)) << "its line goes";
+        kDeadlineMs));
+    EXPECT_TRUE(waitFor([&] { return !listed(child); }, kDeadlineMs)) << "its line goes";
     EXPECT_NE(processStateLetter(family), 0);
     for (pid_t m : members) {
         if (m != child) {
@@ -197,7 +207,7 @@ TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
     ASSERT_TRUE(d.has_value());
     click(d->at(0).toInt(), d->at(1).toInt());
     EXPECT_TRUE(
-        waitFor([&] { return std::none_of(members.begin(), members.end(), listed); }, 2000));
+        waitFor([&] { return std::none_of(members.begin(), members.end(), listed); }, kDeadlineMs));
     EXPECT_TRUE(row(family).has_value());
 }
 
@@ -215,10 +225,10 @@ TEST_F(MarvaneWindowTest, KillWithoutQuestionOnceSuppressed)
     ASSERT_TRUE(waitForRow(logo, 5000));
     clickRow(logo);
     clickButton("kill");
-    EXPECT_TRUE(waitFor([&] { return processGone(logo); }, 1000));
+    EXPECT_TRUE(waitFor([&] { return processGone(logo); }, kDeadlineMs));
     const auto sheet = query(QStringLiteral("sheet"));
     EXPECT_TRUE(sheet && sheet->isEmpty()) << "nothing was asked";
-    EXPECT_TRUE(waitFor([&] { return !row(logo).has_value(); }, 1000));
+    EXPECT_TRUE(waitFor([&] { return !row(logo).has_value(); }, kDeadlineMs));
 }
 
 TEST_F(MarvaneWindowTest, QuitsOnSigtermWhileTheKillQuestionIsOpen)

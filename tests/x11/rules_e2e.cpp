@@ -18,11 +18,14 @@
 #include <optional>
 
 namespace {
+// No --sync: xdotool then waits for the pointer to move, and a second
+// click at the same place (a retried right click) waited 15 s for it.
+// The move and the click go over one connection, in order.
 void click(int x, int y, int button = 1)
 {
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {"mousemove", "--sync", QString::number(x), QString::number(y), "click",
-                       QString::number(button)});
+    QProcess::execute(
+        QStringLiteral("xdotool"),
+        {"mousemove", QString::number(x), QString::number(y), "click", QString::number(button)});
 }
 
 void key(const QString &keys)

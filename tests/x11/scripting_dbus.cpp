@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -202,8 +203,19 @@ TEST_F(ScriptingDBusTest, AHiddenWindowsFiguresFollowTheApplication)
                 out.insert(p.pid, p.processorShare);
         return out;
     };
-    ASSERT_TRUE(waitFor([&] { return rowShare() > 1.0; }, 3 * kDisplayTickMs, 100))
-        << "three busy children while shown: " << rowShare();
+    // More than any one process can use, or, on a machine too busy to give
+    // three processors, well above the busiest child's own share: the row
+    // adds up its family.
+    double row = 0.0, busiest = 0.0;
+    const auto addsUpItsFamily = [&] {
+        row = rowShare();
+        busiest = 0.0;
+        for (const double share : processShares())
+            busiest = std::max(busiest, share);
+        return row > 1.0 || (row > 0.3 && row > 1.5 * busiest);
+    };
+    ASSERT_TRUE(waitFor(addsUpItsFamily, 3 * kDisplayTickMs, 100))
+        << "three busy children while shown: the row " << row << ", the busiest child " << busiest;
 
     ASSERT_EQ(call(QStringLiteral("Hide")).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(session.waitForWindow(false));

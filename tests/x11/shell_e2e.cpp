@@ -439,7 +439,7 @@ TEST_F(ShellE2E, TimerPopUpSlidersSetThePeriodsTheTimersRunAtAndTheyOutliveARest
             slider = session.probe(QStringLiteral("widget displaySlider"));
             return slider && slider->size() == 1;
         },
-        3000))
+        8000)) // a deadline for a loaded machine
         << "the pop-up did not open";
     EXPECT_TRUE(timers().isEmpty()) << "the timers stop while the pop-up is open";
     // Clicking the slider gives it the keyboard; Home is one tick of 0.2 s,

@@ -369,6 +369,10 @@ TEST_F(WindowServerX11, AWindowOnAllWorkspacesStaysViewableOnTheSecond)
                               kDeadlineMs))
             << "on " << ::testing::PrintToString(x_.desktopOf(w->id())) << ", sticky "
             << x_.hasState(w->id(), "_NET_WM_STATE_STICKY") << ", current " << x_.currentDesktop();
+        // The workspace switch goes over another connection: read by the
+        // window manager before the rest of the change, it would take the
+        // window along.
+        syncWithWindowManager();
         ASSERT_TRUE(workspaces.show(0));
         EXPECT_TRUE(spinUntil([&] { return !x_.viewable(w->id()); }, kDeadlineMs));
     }
