@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ProcessTree.h"
+#include "process/StatFile.h"
 
 #include <cstdint>
 #include <ctime>
@@ -80,6 +81,7 @@ public:
 private:
     struct Member {
         FamilyProcess figures;
+        StatFile stat; // held open while the budget of descriptors allows
         clockid_t clock{};
         bool hasClock = false;
         uint64_t counter = 0; // at the last sample
@@ -109,6 +111,9 @@ private:
     // The application's record, its members brought up to the table.
     Application *application(int32_t root, bool wholeFamily, uint64_t nowNs);
     void relist(int32_t root, bool wholeFamily, Application &a);
+    // The member's stat line, through its held file where it has one;
+    // false when it is gone or its pid names another process.
+    bool readStat(Member &m, ProcessStat *out) const;
 
     std::string procRootPath_;
     std::unique_ptr<ProcRoot> proc_;
@@ -118,5 +123,9 @@ private:
     uint64_t generation_ = 1;
     uint64_t lastRefreshNs_ = 0;
     uint64_t tickNs_ = 10'000'000;
+    // Stat files held open, counted again at each listing, against a
+    // budget that leaves most of the descriptor limit to the rest.
+    size_t heldFiles_ = 0;
+    size_t heldBudget_ = 0;
     std::map<Key, Application> applications_;
 };
