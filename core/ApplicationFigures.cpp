@@ -39,6 +39,9 @@ ApplicationFigures::ApplicationFigures(std::string procRoot)
                              ? files.rlim_cur
                              : 1024;
     heldBudget_ = size_t(std::min<rlim_t>(limit / 2, 16384));
+    // The last pid given out is of our own namespace: only a tree of that
+    // namespace may be kept while it stands still.
+    ownNamespace_ = procRootPath_.empty() && proc_->selfPid() == int32_t(::getpid());
 }
 
 ApplicationFigures::~ApplicationFigures() = default;
@@ -65,11 +68,18 @@ void ApplicationFigures::refreshTableIfDue(uint64_t nowNs)
 {
     if (tree_ && nowNs >= lastRefreshNs_ && nowNs - lastRefreshNs_ < kRefreshNs)
         return;
-    if (!tree_)
-        tree_ = std::make_unique<ProcessTree>(procRootPath_);
-    else
-        tree_->refresh({});
     lastRefreshNs_ = nowNs;
+    // A family changes only by a fork, which gives out a pid, or by an
+    // exit, which a member's reading sees. With neither since the last
+    // listing the table is the one already held, and the members are only
+    // read again (for the children they waited for).
+    const std::optional<int32_t> last =
+        ownNamespace_ ? proc_->lastCreatedPid() : std::optional<int32_t>();
+    if (!tree_ || listingDue_ || !last || *last != lastPid_)
+        listTable();
+    else
+        listedNow_ = false;
+    lastPid_ = last.value_or(-1);
     ++generation_;
     heldFiles_ = 0;
     for (auto it = applications_.begin(); it != applications_.end();) {
@@ -81,6 +91,16 @@ void ApplicationFigures::refreshTableIfDue(uint64_t nowNs)
             heldFiles_ += m.stat.isOpen() ? 1 : 0;
         ++it;
     }
+}
+
+void ApplicationFigures::listTable()
+{
+    if (!tree_)
+        tree_ = std::make_unique<ProcessTree>(procRootPath_);
+    else
+        tree_->refresh({});
+    listingDue_ = false;
+    listedNow_ = true;
 }
 
 bool ApplicationFigures::readStat(Member &m, ProcessStat *out) const
@@ -111,14 +131,20 @@ ApplicationFigures::Application *ApplicationFigures::application(int32_t root, b
         a.rootStart = node->startTime;
     }
     a.lastUsedNs = nowNs;
-    if (a.generation != generation_)
-        relist(root, wholeFamily, a);
+    if (a.generation != generation_ && !relist(root, wholeFamily, a) && !listedNow_) {
+        // A member ended since the table was listed: list it now, so that
+        // the member leaves before its time comes back through its parent.
+        listTable();
+        ++generation_;
+        return application(root, wholeFamily, nowNs);
+    }
     return &a;
 }
 
-void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
+bool ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
 {
     a.generation = generation_;
+    bool allThere = true;
     std::vector<ProcessNode> family{*tree_->node(root)};
     if (wholeFamily)
         for (ProcessNode &n : reachableDescendants(*tree_, root))
@@ -139,6 +165,8 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
                 if (reaped > known->reaped)
                     a.pendingNs += double(reaped - known->reaped);
                 known->reaped = reaped;
+            } else {
+                allThere = false;
             }
             known->figures.pid = 0; // taken
             members.push_back(std::move(*known));
@@ -164,6 +192,7 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
         } else {
             stat = readStat(m, &s);
         }
+        allThere = allThere && stat;
         if (!bornSinceLastSample) {
             uint64_t now = 0;
             if (m.hasClock ? readCpuClockNs(m.clock, &now) : false)
@@ -189,14 +218,14 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
     const std::string before = std::move(a.scope);
     a.scope.clear();
     if (!wholeFamily)
-        return;
+        return allThere;
     if (!a.cgroupRead) {
         a.cgroupRead = true;
         a.cgroupText = proc_->cgroup(root);
     }
     const QByteArray cgroup = QByteArray::fromStdString(a.cgroupText);
     if (!CgroupFreezer::looksLikeAppScope(CgroupFreezer::unifiedPath(cgroup), ownUid()))
-        return;
+        return allThere;
     std::vector<int32_t> pids;
     for (const Member &m : a.members)
         pids.push_back(m.figures.pid);
@@ -207,6 +236,7 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
     if (scope != before)
         a.scopeCounted = false;
     a.scope = scope;
+    return allThere;
 }
 
 std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFamily)
@@ -240,6 +270,8 @@ std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFa
         }
         if (read)
             m.counter = counter;
+        else
+            listingDue_ = true; // it ended: the table changed
         m.figures.processorShare = share;
         sum += share;
     }

@@ -371,6 +371,26 @@ TEST(ProcessStatFile, ReadsOnlyTheProcessItWasOpenedOn)
     EXPECT_FALSE(moved.isOpen());
 }
 
+// The tree of our own namespace names us as we are, and its last pid given
+// out moves with every process started; a fixture tree knows neither.
+TEST(ProcRootRead, TheLastPidGivenOutMovesWithAFork)
+{
+    EXPECT_EQ(ProcRoot::system().selfPid(), std::optional<int32_t>(int32_t(::getpid())));
+    const std::optional<int32_t> before = ProcRoot::system().lastCreatedPid();
+    ASSERT_TRUE(before);
+    const pid_t child = spawnProcess(QStringLiteral("true"));
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::optional<int32_t> after = ProcRoot::system().lastCreatedPid();
+    ASSERT_TRUE(after);
+    EXPECT_NE(*after, *before);
+
+    ScratchDir dir;
+    const ProcRoot fixture(QFile::encodeName(dir.path()).toStdString());
+    EXPECT_EQ(fixture.selfPid(), std::nullopt);
+    EXPECT_EQ(fixture.lastCreatedPid(), std::nullopt);
+}
+
 // The child sleeps; a proc root that gives it another start time stands
 // for its pid having been reused since the caller saw it.
 TEST(ProcessPidfd, ASignalIsRefusedWhenTheStartTimeChanged)
