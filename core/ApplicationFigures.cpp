@@ -357,3 +357,15 @@ bool ApplicationFigures::sharesFromScope(int32_t root, bool wholeFamily) const
     const auto it = applications_.find({root, wholeFamily});
     return it != applications_.end() && it->second.fromScope;
 }
+
+std::optional<char> ApplicationFigures::rootState(int32_t root, bool wholeFamily)
+{
+    const auto it = applications_.find({root, wholeFamily});
+    if (it == applications_.end() || it->second.members.empty())
+        return std::nullopt;
+    Member &m = it->second.members.front();
+    ProcessStat s;
+    if (m.figures.pid != root || !m.stat.isOpen() || !m.stat.read(&s))
+        return std::nullopt;
+    return s.state;
+}

@@ -69,6 +69,10 @@ public:
     std::optional<uint64_t> sampleMemory(int32_t root, bool wholeFamily);
     // The family as of the last look, with each member's state read now.
     std::vector<FamilyProcess> processes(int32_t root, bool wholeFamily);
+    // The first process's state letter, read through the file held for it
+    // since the application's last sample; nothing when the application
+    // was not sampled, holds no file for it, or the process is gone.
+    std::optional<char> rootState(int32_t root, bool wholeFamily);
     // Whether the last share of the application came from its scope.
     bool sharesFromScope(int32_t root, bool wholeFamily) const;
 

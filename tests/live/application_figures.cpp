@@ -264,6 +264,27 @@ TEST_F(ApplicationFiguresTest, HeldFilesGoWithTheirProcesses)
     EXPECT_FALSE(left.count(int32_t(root))) << "the first process's file";
 }
 
+// The first process's state through its held file, as a stop or a resume
+// from outside leaves it; nothing for an application never sampled or gone.
+TEST_F(ApplicationFiguresTest, TheFirstProcesssStateIsReadThroughItsHeldFile)
+{
+    const pid_t root = spawnProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("100000")});
+    ASSERT_GT(root, 0);
+    ApplicationFigures figures;
+    EXPECT_FALSE(figures.rootState(int32_t(root), true)) << "never sampled";
+    ASSERT_TRUE(figures.sampleShare(int32_t(root), true));
+    ASSERT_TRUE(waitFor([&] { return figures.rootState(int32_t(root), true) == 'S'; }, 5000));
+    EXPECT_FALSE(figures.rootState(int32_t(root), false)) << "the single process was not sampled";
+
+    ::kill(root, SIGSTOP);
+    EXPECT_TRUE(waitFor([&] { return figures.rootState(int32_t(root), true) == 'T'; }, 5000));
+    ::kill(root, SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return figures.rootState(int32_t(root), true) == 'S'; }, 5000));
+
+    killAndReap(root);
+    EXPECT_FALSE(figures.rootState(int32_t(root), true)) << "gone";
+}
+
 // An application in a scope of its own: the share is the scope's processor
 // time, which keeps the time of processes gone between samples.
 TEST_F(ApplicationFiguresTest, AnApplicationInItsOwnScopeIsCountedThroughTheScope)
