@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,17 @@ ApplicationFigures::ApplicationFigures(std::string procRoot)
 {
     const long hz = ::sysconf(_SC_CLK_TCK);
     tickNs_ = 1'000'000'000ull / uint64_t(hz > 0 ? hz : 100);
+    // Half the descriptor limit at most: the display, the bus and the
+    // listed applications' pidfds need theirs, and a member past the
+    // budget is read by opening its file each time, as before.
+    rlimit files{};
+    const rlim_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                             ? files.rlim_cur
+                             : 1024;
+    heldBudget_ = size_t(std::min<rlim_t>(limit / 2, 16384));
+    // The last pid given out is of our own namespace: only a tree of that
+    // namespace may be kept while it stands still.
+    ownNamespace_ = procRootPath_.empty() && proc_->selfPid() == int32_t(::getpid());
 }
 
 ApplicationFigures::~ApplicationFigures() = default;
@@ -56,15 +68,50 @@ void ApplicationFigures::refreshTableIfDue(uint64_t nowNs)
 {
     if (tree_ && nowNs >= lastRefreshNs_ && nowNs - lastRefreshNs_ < kRefreshNs)
         return;
+    lastRefreshNs_ = nowNs;
+    // A family changes only by a fork, which gives out a pid, or by an
+    // exit, which a member's reading sees. With neither since the last
+    // listing the table is the one already held, and the members are only
+    // read again (for the children they waited for).
+    const std::optional<int32_t> last =
+        ownNamespace_ ? proc_->lastCreatedPid() : std::optional<int32_t>();
+    if (!tree_ || listingDue_ || !last || *last != lastPid_)
+        listTable();
+    else
+        listedNow_ = false;
+    lastPid_ = last.value_or(-1);
+    ++generation_;
+    heldFiles_ = 0;
+    for (auto it = applications_.begin(); it != applications_.end();) {
+        if (nowNs - it->second.lastUsedNs > kForgetAfterNs) {
+            it = applications_.erase(it);
+            continue;
+        }
+        for (const Member &m : it->second.members)
+            heldFiles_ += m.stat.isOpen() ? 1 : 0;
+        ++it;
+    }
+}
+
+void ApplicationFigures::listTable()
+{
     if (!tree_)
         tree_ = std::make_unique<ProcessTree>(procRootPath_);
     else
         tree_->refresh({});
-    lastRefreshNs_ = nowNs;
-    ++generation_;
-    for (auto it = applications_.begin(); it != applications_.end();)
-        it = nowNs - it->second.lastUsedNs > kForgetAfterNs ? applications_.erase(it)
-                                                            : std::next(it);
+    listingDue_ = false;
+    listedNow_ = true;
+}
+
+bool ApplicationFigures::readStat(Member &m, ProcessStat *out) const
+{
+    if (m.stat.isOpen())
+        return m.stat.read(out);
+    ProcessStat s;
+    if (!proc_->stat(m.figures.pid, &s) || s.starttime != m.figures.startTime)
+        return false;
+    *out = s;
+    return true;
 }
 
 ApplicationFigures::Application *ApplicationFigures::application(int32_t root, bool wholeFamily,
@@ -72,8 +119,11 @@ ApplicationFigures::Application *ApplicationFigures::application(int32_t root, b
 {
     refreshTableIfDue(nowNs);
     const auto node = tree_->node(root);
-    if (!node || node->zombie())
+    if (!node || node->zombie()) {
+        // Its members' held files go with it.
+        applications_.erase({root, wholeFamily});
         return nullptr;
+    }
     Application &a = applications_[{root, wholeFamily}];
     if (a.rootStart != node->startTime) {
         // A new application, or its pid went to another one.
@@ -81,14 +131,20 @@ ApplicationFigures::Application *ApplicationFigures::application(int32_t root, b
         a.rootStart = node->startTime;
     }
     a.lastUsedNs = nowNs;
-    if (a.generation != generation_)
-        relist(root, wholeFamily, a);
+    if (a.generation != generation_ && !relist(root, wholeFamily, a) && !listedNow_) {
+        // A member ended since the table was listed: list it now, so that
+        // the member leaves before its time comes back through its parent.
+        listTable();
+        ++generation_;
+        return application(root, wholeFamily, nowNs);
+    }
     return &a;
 }
 
-void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
+bool ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
 {
     a.generation = generation_;
+    bool allThere = true;
     std::vector<ProcessNode> family{*tree_->node(root)};
     if (wholeFamily)
         for (ProcessNode &n : reachableDescendants(*tree_, root))
@@ -104,11 +160,13 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
             // Children it waited for since the last look: their whole
             // lives, part of which may have been counted while they ran
             // as members (taken off below, as they leave).
-            if (ProcessStat s; proc_->stat(n.pid, &s) && s.starttime == n.startTime) {
+            if (ProcessStat s; readStat(*known, &s)) {
                 const uint64_t reaped = (s.cutime + s.cstime) * tickNs_;
                 if (reaped > known->reaped)
                     a.pendingNs += double(reaped - known->reaped);
                 known->reaped = reaped;
+            } else {
+                allThere = false;
             }
             known->figures.pid = 0; // taken
             members.push_back(std::move(*known));
@@ -127,7 +185,14 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
             a.lastSampleNs != 0 && n.startTime * tickNs_ >= a.lastSampleNs;
         m.counter = 0;
         ProcessStat s;
-        const bool stat = proc_->stat(n.pid, &s) && s.starttime == n.startTime;
+        bool stat = false;
+        if (heldFiles_ < heldBudget_ && m.stat.open(*proc_, n.pid, n.startTime, &s)) {
+            ++heldFiles_;
+            stat = true;
+        } else {
+            stat = readStat(m, &s);
+        }
+        allThere = allThere && stat;
         if (!bornSinceLastSample) {
             uint64_t now = 0;
             if (m.hasClock ? readCpuClockNs(m.clock, &now) : false)
@@ -153,14 +218,14 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
     const std::string before = std::move(a.scope);
     a.scope.clear();
     if (!wholeFamily)
-        return;
+        return allThere;
     if (!a.cgroupRead) {
         a.cgroupRead = true;
         a.cgroupText = proc_->cgroup(root);
     }
     const QByteArray cgroup = QByteArray::fromStdString(a.cgroupText);
     if (!CgroupFreezer::looksLikeAppScope(CgroupFreezer::unifiedPath(cgroup), ownUid()))
-        return;
+        return allThere;
     std::vector<int32_t> pids;
     for (const Member &m : a.members)
         pids.push_back(m.figures.pid);
@@ -171,6 +236,7 @@ void ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
     if (scope != before)
         a.scopeCounted = false;
     a.scope = scope;
+    return allThere;
 }
 
 std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFamily)
@@ -190,7 +256,7 @@ std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFa
         bool read = m.hasClock && readCpuClockNs(m.clock, &counter);
         if (!read && !m.hasClock) {
             ProcessStat s;
-            read = proc_->stat(m.figures.pid, &s) && s.starttime == m.figures.startTime;
+            read = readStat(m, &s);
             counter = read ? (s.utime + s.stime) * tickNs_ : 0;
         }
         // Gone since the last look: it adds nothing, and a counter that
@@ -204,6 +270,8 @@ std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFa
         }
         if (read)
             m.counter = counter;
+        else
+            listingDue_ = true; // it ended: the table changed
         m.figures.processorShare = share;
         sum += share;
     }
@@ -250,7 +318,7 @@ std::optional<uint64_t> ApplicationFigures::sampleMemory(int32_t root, bool whol
             // No rollup to read (an old kernel, a process of another
             // user): its resident size is the nearest figure.
             ProcessStat s;
-            if (proc_->stat(m.figures.pid, &s) && s.starttime == m.figures.startTime && s.rss > 0) {
+            if (readStat(m, &s) && s.rss > 0) {
                 bytes = uint64_t(s.rss) * uint64_t(::sysconf(_SC_PAGESIZE));
                 m.figures.memoryKnown = true;
             }
@@ -270,13 +338,12 @@ std::vector<FamilyProcess> ApplicationFigures::processes(int32_t root, bool whol
     Application *a = application(root, wholeFamily, bootClockNs());
     if (!a)
         return out;
-    for (const Member &m : a->members) {
+    for (Member &m : a->members) {
         FamilyProcess p = m.figures;
         ProcessStat s;
         // Ended since the last look; a process that ended but was not
         // waited for yet is no process of the application any more either.
-        if (!proc_->stat(p.pid, &s) || s.starttime != p.startTime || s.state == 'Z' ||
-            s.state == 'X')
+        if (!readStat(m, &s) || s.state == 'Z' || s.state == 'X')
             continue;
         p.state = s.state;
         p.name.assign(s.comm);
@@ -289,4 +356,16 @@ bool ApplicationFigures::sharesFromScope(int32_t root, bool wholeFamily) const
 {
     const auto it = applications_.find({root, wholeFamily});
     return it != applications_.end() && it->second.fromScope;
+}
+
+std::optional<char> ApplicationFigures::rootState(int32_t root, bool wholeFamily)
+{
+    const auto it = applications_.find({root, wholeFamily});
+    if (it == applications_.end() || it->second.members.empty())
+        return std::nullopt;
+    Member &m = it->second.members.front();
+    ProcessStat s;
+    if (m.figures.pid != root || !m.stat.isOpen() || !m.stat.read(&s))
+        return std::nullopt;
+    return s.state;
 }

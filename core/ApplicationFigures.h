@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ProcessTree.h"
+#include "process/StatFile.h"
 
 #include <cstdint>
 #include <ctime>
@@ -41,7 +42,8 @@ struct FamilyProcess {
 //
 // Per sample each member costs one clock reading. The family itself is
 // looked up again at most once per refresh interval, from one listing of
-// the process table shared by every application.
+// the process table shared by every application; that listing is skipped
+// while no pid was given out and no member ended since the last one.
 class ApplicationFigures
 {
 public:
@@ -67,11 +69,19 @@ public:
     std::optional<uint64_t> sampleMemory(int32_t root, bool wholeFamily);
     // The family as of the last look, with each member's state read now.
     std::vector<FamilyProcess> processes(int32_t root, bool wholeFamily);
+    // The first process's state letter, read through the file held for it
+    // since the application's last sample; nothing when the application
+    // was not sampled, holds no file for it, or the process is gone.
+    std::optional<char> rootState(int32_t root, bool wholeFamily);
     // Whether the last share of the application came from its scope.
     bool sharesFromScope(int32_t root, bool wholeFamily) const;
 
     // The table is listed again at the next sample (tests; a launch).
-    void refreshSoon() { lastRefreshNs_ = 0; }
+    void refreshSoon()
+    {
+        lastRefreshNs_ = 0;
+        listingDue_ = true;
+    }
     void setCgroupRoot(std::string root) { cgroupRoot_ = std::move(root); }
 
     // The descendants of `root` a stop reaches; the engine stops these.
@@ -80,6 +90,7 @@ public:
 private:
     struct Member {
         FamilyProcess figures;
+        StatFile stat; // held open while the budget of descriptors allows
         clockid_t clock{};
         bool hasClock = false;
         uint64_t counter = 0; // at the last sample
@@ -108,7 +119,12 @@ private:
     void refreshTableIfDue(uint64_t nowNs);
     // The application's record, its members brought up to the table.
     Application *application(int32_t root, bool wholeFamily, uint64_t nowNs);
-    void relist(int32_t root, bool wholeFamily, Application &a);
+    void listTable();
+    // False when a member read as gone: the table is older than its end.
+    bool relist(int32_t root, bool wholeFamily, Application &a);
+    // The member's stat line, through its held file where it has one;
+    // false when it is gone or its pid names another process.
+    bool readStat(Member &m, ProcessStat *out) const;
 
     std::string procRootPath_;
     std::unique_ptr<ProcRoot> proc_;
@@ -117,6 +133,14 @@ private:
     std::unique_ptr<ProcessTree> tree_;
     uint64_t generation_ = 1;
     uint64_t lastRefreshNs_ = 0;
+    bool ownNamespace_ = false;
+    int32_t lastPid_ = -1;   // given out last, at the last listing
+    bool listingDue_ = true; // a member ended, or the caller asked
+    bool listedNow_ = false; // the current generation is a fresh listing
     uint64_t tickNs_ = 10'000'000;
+    // Stat files held open, counted again at each listing, against a
+    // budget that leaves most of the descriptor limit to the rest.
+    size_t heldFiles_ = 0;
+    size_t heldBudget_ = 0;
     std::map<Key, Application> applications_;
 };

@@ -32,7 +32,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 // --- creation -----------------------------------------------------------------
 
@@ -350,7 +352,19 @@ void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
 {
     reloadContents();
     // A launching application keeps growing for a while: follow its memory.
+    // A follow-up samples every row, so launches in a burst (a restored
+    // session) share one due within a second of theirs instead of each
+    // reading every row's memory again.
+    constexpr int kSharedWithinMs = 1000;
+    const QList<QTimer *> pending =
+        findChildren<QTimer *>(QStringLiteral("memoryFollowUp"), Qt::FindDirectChildrenOnly);
     for (int seconds : {10, 20, 30}) {
+        const bool shared = std::any_of(pending.begin(), pending.end(), [&](const QTimer *t) {
+            return t->isActive() &&
+                   std::abs(t->remainingTime() - seconds * 1000) <= kSharedWithinMs;
+        });
+        if (shared)
+            continue;
         QTimer *followUp = RefreshTimers::once(this, "memoryFollowUp", seconds);
         connect(followUp, &QTimer::timeout, this, &ProcessWindowCtrl::updateMemoryUsageByTimer);
     }

@@ -7,7 +7,9 @@
 #include "ProcessWindow/ProcessWindowCtrl.h"
 #include "Rules/AutomaticRules.h"
 #include "bsd/ProcTable.h"
+#include "bsd/ProcfsProcTable.h"
 #include "bsd/sysctl_proc.h"
+#include "core/ApplicationFigures.h"
 #include "core/Engine.h"
 #include "foundation/NSLog.h"
 #include "marvaneadaptor.h"
@@ -87,9 +89,17 @@ bool MarvaneScriptingService::registerOn(QDBusConnection connection)
 
 QString MarvaneScriptingService::stateOfProcess(int pid)
 {
-    // Asked for every row at each refresh of the window: the state alone.
+    // Asked for every row at each refresh of the window: the state alone,
+    // through the stat file the row's figures hold open where they have one.
     char stat = 0;
-    if (pid > 0 && ProcTable::defaultTable()->processStat(pid, &stat) && stat == SSTOP)
+    if (pid > 0) {
+        if (const auto letter =
+                ApplicationFigures::shared().rootState(pid, Engine::freezeChildProcesses()))
+            stat = pstatOfStateLetter(*letter);
+        else if (!ProcTable::defaultTable()->processStat(pid, &stat))
+            stat = 0;
+    }
+    if (stat == SSTOP)
         return QStringLiteral("stopped");
     // A frozen cgroup leaves its processes asleep in the kernel's eyes.
     if (pid > 0 && Engine::isFrozenThroughCgroup(pid))

@@ -215,3 +215,32 @@ bool ProcRoot::pssBytes(int32_t pid, uint64_t *out) const
     *out = kib * 1024;
     return true;
 }
+
+std::optional<int32_t> ProcRoot::selfPid() const
+{
+    char buf[32];
+    const ssize_t n = dirfd_ < 0 ? -1 : ::readlinkat(dirfd_, "self", buf, sizeof buf - 1);
+    std::string_view text(buf, n > 0 ? size_t(n) : 0);
+    uint64_t pid = 0;
+    if (!parseTakeU64(text, &pid) || !text.empty() || pid == 0 || pid > 0x7fffffff)
+        return std::nullopt;
+    return int32_t(pid);
+}
+
+std::optional<int32_t> ProcRoot::lastCreatedPid() const
+{
+    // "0.52 0.58 0.59 2/611 12345\n"
+    char buf[128];
+    const ssize_t n = read("loadavg", buf, sizeof buf);
+    if (n <= 0)
+        return std::nullopt;
+    std::string_view text(buf, size_t(n));
+    const size_t blank = text.rfind(' ');
+    if (blank == std::string_view::npos)
+        return std::nullopt;
+    text.remove_prefix(blank + 1);
+    uint64_t pid = 0;
+    if (!parseTakeU64(text, &pid) || pid > 0x7fffffff || (!text.empty() && text != "\n"))
+        return std::nullopt;
+    return int32_t(pid);
+}

@@ -65,6 +65,14 @@ public:
     // Whether the kernel keeps children files (and `pid` still runs).
     bool hasChildrenFiles(int32_t pid) const;
 
+    // The caller's own pid as this tree names it (its "self" link); a tree
+    // of another pid namespace, or a fixture, answers another or nothing.
+    std::optional<int32_t> selfPid() const;
+    // The pid the kernel gave last in the caller's pid namespace (the
+    // fifth field of loadavg). A process, or a thread, started since an
+    // earlier reading has moved it. Nothing when unreadable.
+    std::optional<int32_t> lastCreatedPid() const;
+
     // Every numeric entry of the tree, in the order the kernel lists them.
     void forEachPid(const std::function<void(int32_t)> &fn) const;
 

@@ -11,6 +11,7 @@
 // this library uses only the C++ and POSIX libraries, no Qt.
 
 #include "process/ProcRoot.h"
+#include "process/StatFile.h"
 #include "process/cgroup_files.h"
 #include "process/pidfd.h"
 #include "process/process_parse.h"

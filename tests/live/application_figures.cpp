@@ -7,6 +7,7 @@
 #include "support/ProcessFamily.h"
 #include "support/ProcessHelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
@@ -226,6 +227,74 @@ TEST_F(ApplicationFiguresTest, ProcessesThatComeAndGoBetweenSamplesKeepTheShareR
     // The last second's ended children may be counted at the next look.
     EXPECT_NEAR(counted, proc, 0.15 * proc + 1.0) << "processor seconds, against /proc's " << proc;
     EXPECT_GT(counted, 0.5 * (last - from)) << "one child always busy";
+}
+
+// The stat files held open for the members are closed once their processes
+// have ended: a member that was waited for at the next look, the whole
+// family once its first process has gone.
+TEST_F(ApplicationFiguresTest, HeldFilesGoWithTheirProcesses)
+{
+    const pid_t root =
+        spawnProcess(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("sleep 100000 & sleep 100000 & wait")});
+    ASSERT_GT(root, 0);
+    ASSERT_TRUE(waitFor([&] { return descendantsOf(root).size() == 2; }, 5000));
+    const std::vector<FamilyMember> children = descendantsOf(root);
+    // The pids whose stat files this process holds open now.
+    const auto held = [] {
+        std::set<int32_t> out;
+        QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+            const QString target = QFile::symLinkTarget(fds.filePath(fd));
+            const QStringList parts = target.split(QLatin1Char('/'));
+            if (parts.size() == 4 && parts[1] == QLatin1String("proc") &&
+                parts[3] == QLatin1String("stat"))
+                out.insert(parts[2].toInt());
+        }
+        return out;
+    };
+    ApplicationFigures figures;
+    ASSERT_TRUE(figures.sampleShare(int32_t(root), true));
+    for (const FamilyMember &m : familyOf(root))
+        EXPECT_TRUE(held().count(int32_t(m.pid))) << m.pid << " is read through a held file";
+
+    ::kill(children[0].pid, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return descendantsOf(root).size() == 1; }, 5000));
+    figures.refreshSoon();
+    ASSERT_TRUE(figures.sampleShare(int32_t(root), true));
+    EXPECT_FALSE(held().count(int32_t(children[0].pid))) << "an ended member's file";
+    EXPECT_TRUE(held().count(int32_t(children[1].pid)));
+
+    ::kill(children[1].pid, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return descendantsOf(root).empty(); }, 5000));
+    killAndReap(root);
+    figures.refreshSoon();
+    EXPECT_FALSE(figures.sampleShare(int32_t(root), true));
+    const std::set<int32_t> left = held();
+    for (const FamilyMember &m : children)
+        EXPECT_FALSE(left.count(int32_t(m.pid))) << m.pid;
+    EXPECT_FALSE(left.count(int32_t(root))) << "the first process's file";
+}
+
+// The first process's state through its held file, as a stop or a resume
+// from outside leaves it; nothing for an application never sampled or gone.
+TEST_F(ApplicationFiguresTest, TheFirstProcesssStateIsReadThroughItsHeldFile)
+{
+    const pid_t root = spawnProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("100000")});
+    ASSERT_GT(root, 0);
+    ApplicationFigures figures;
+    EXPECT_FALSE(figures.rootState(int32_t(root), true)) << "never sampled";
+    ASSERT_TRUE(figures.sampleShare(int32_t(root), true));
+    ASSERT_TRUE(waitFor([&] { return figures.rootState(int32_t(root), true) == 'S'; }, 5000));
+    EXPECT_FALSE(figures.rootState(int32_t(root), false)) << "the single process was not sampled";
+
+    ::kill(root, SIGSTOP);
+    EXPECT_TRUE(waitFor([&] { return figures.rootState(int32_t(root), true) == 'T'; }, 5000));
+    ::kill(root, SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return figures.rootState(int32_t(root), true) == 'S'; }, 5000));
+
+    killAndReap(root);
+    EXPECT_FALSE(figures.rootState(int32_t(root), true)) << "gone";
 }
 
 // An application in a scope of its own: the share is the scope's processor

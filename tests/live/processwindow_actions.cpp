@@ -220,4 +220,19 @@ TEST_F(ProcessWindowFixture, LaunchRefreshesMemoryThreeTimesAfterwards)
     std::sort(intervals.begin(), intervals.end());
     EXPECT_EQ(intervals, (QList<int>{10000, 20000, 30000}));
 }
+
+TEST_F(ProcessWindowFixture, LaunchesInABurstShareTheirMemoryFollowUps)
+{
+    // A restored session launches many applications within a second; each
+    // follow-up samples every row, so one set serves the whole burst.
+    make();
+    for (int i = 0; i < 20; ++i)
+        fake.postWillLaunch({});
+    QList<int> intervals;
+    for (QTimer *t : ctrl->findChildren<QTimer *>(QStringLiteral("memoryFollowUp")))
+        if (t->isActive())
+            intervals << t->interval();
+    std::sort(intervals.begin(), intervals.end());
+    EXPECT_EQ(intervals, (QList<int>{10000, 20000, 30000}));
+}
 } // namespace

@@ -330,6 +330,67 @@ TEST(ProcRootRead, StatOfAFixtureTreeChecksThePid)
     EXPECT_EQ(pids, (std::vector<int32_t>{5, 6}));
 }
 
+// A held stat file reads its own process again and again, and fails for
+// good once that process has ended or its line names another one.
+TEST(ProcessStatFile, ReadsOnlyTheProcessItWasOpenedOn)
+{
+    const pid_t child = spawnProcess(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_GT(child, 0);
+    const std::optional<uint64_t> start = ProcRoot::system().startTime(child);
+    ASSERT_TRUE(start);
+    StatFile held;
+    ProcessStat s;
+    EXPECT_FALSE(held.open(ProcRoot::system(), child, *start + 1, &s)) << "another start time";
+    EXPECT_FALSE(held.isOpen());
+    ASSERT_TRUE(held.open(ProcRoot::system(), child, *start, &s));
+    EXPECT_EQ(s.pid, child);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(held.read(&s) && s.pid == child && s.starttime == *start);
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(held.read(&s)) << "read a process that was waited for";
+    EXPECT_FALSE(held.isOpen());
+
+    // A fixture's plain file rewritten under the same pid with a later
+    // start: the held file refuses it as the kernel's would.
+    ScratchDir dir;
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    ASSERT_EQ(::mkdir((root + "/5").c_str(), 0700), 0);
+    const auto line = [](int started) {
+        return "5 (a) S 1 5 5 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(started) +
+               " 0 0\n";
+    };
+    writeFile(root + "/5/stat", line(777));
+    const ProcRoot fixture(root);
+    ASSERT_TRUE(held.open(fixture, 5, 777));
+    StatFile moved = std::move(held);
+    EXPECT_FALSE(held.isOpen());
+    ASSERT_TRUE(moved.read(&s));
+    writeFile(root + "/5/stat", line(778));
+    EXPECT_FALSE(moved.read(&s)) << "the pid now names another process";
+    EXPECT_FALSE(moved.isOpen());
+}
+
+// The tree of our own namespace names us as we are, and its last pid given
+// out moves with every process started; a fixture tree knows neither.
+TEST(ProcRootRead, TheLastPidGivenOutMovesWithAFork)
+{
+    EXPECT_EQ(ProcRoot::system().selfPid(), std::optional<int32_t>(int32_t(::getpid())));
+    const std::optional<int32_t> before = ProcRoot::system().lastCreatedPid();
+    ASSERT_TRUE(before);
+    const pid_t child = spawnProcess(QStringLiteral("true"));
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::optional<int32_t> after = ProcRoot::system().lastCreatedPid();
+    ASSERT_TRUE(after);
+    EXPECT_NE(*after, *before);
+
+    ScratchDir dir;
+    const ProcRoot fixture(QFile::encodeName(dir.path()).toStdString());
+    EXPECT_EQ(fixture.selfPid(), std::nullopt);
+    EXPECT_EQ(fixture.lastCreatedPid(), std::nullopt);
+}
+
 // The child sleeps; a proc root that gives it another start time stands
 // for its pid having been reused since the caller saw it.
 TEST(ProcessPidfd, ASignalIsRefusedWhenTheStartTimeChanged)
