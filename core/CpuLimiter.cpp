@@ -134,8 +134,18 @@ void CpuLimiter::walk(Held &h)
     std::vector<ProcessNode> family{*root};
     ProtectedProcesses &guard = ProtectedProcesses::shared();
     const uint32_t uid = uint32_t(::getuid());
-    for (const ProcessNode &n :
-         tree.descendants(h.root, [&](const ProcessNode &d) { return guard.shieldsSubtree(d); }))
+    const auto isMember = [&](const ProcessNode &n) {
+        return std::any_of(h.members.begin(), h.members.end(), [&](const Member &m) {
+            return m.pid == n.pid && m.start == n.startTime;
+        });
+    };
+    // A member was weighed when it joined; asking the desktop again for each
+    // one at every walk costs an X connection and a bus call every few
+    // seconds, and a process does not become the desktop's.
+    const auto shielded = [&](const ProcessNode &d) {
+        return !isMember(d) && guard.shieldsSubtree(d);
+    };
+    for (const ProcessNode &n : tree.descendants(h.root, shielded))
         if (n.uid == uid && !n.zombie())
             family.push_back(n);
 
