@@ -8,6 +8,7 @@
 #include "Rules/AutomaticRules.h"
 #include "bsd/ProcTable.h"
 #include "bsd/sysctl_proc.h"
+#include "core/CpuLimiter.h"
 #include "core/Engine.h"
 #include "foundation/NSLog.h"
 #include "marvaneadaptor.h"
@@ -87,6 +88,10 @@ bool MarvaneScriptingService::registerOn(QDBusConnection connection)
 
 QString MarvaneScriptingService::stateOfProcess(int pid)
 {
+    // A limit's duty cycle stops and continues the family ten times a
+    // second: that is a limit, not a state to announce at each refresh.
+    if (pid > 0 && CpuLimiter::shared().methodFor(pid) == CpuLimiter::Method::Signals)
+        return QStringLiteral("running");
     // Asked for every row at each refresh of the window: the state alone.
     char stat = 0;
     if (pid > 0 && ProcTable::defaultTable()->processStat(pid, &stat) && stat == SSTOP)
