@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -125,7 +126,11 @@ bool CpuLimiter::limitScope(Held &h)
 
 void CpuLimiter::walk(Held &h)
 {
-    ProcessTree tree(ProcessTree::FamilyOf{h.root});
+    if (h.tree)
+        h.tree->refresh({});
+    else
+        h.tree = std::make_shared<ProcessTree>(ProcessTree::FamilyOf{h.root});
+    ProcessTree &tree = *h.tree;
     const auto root = tree.node(h.root);
     if (!root || root->startTime != h.rootStart || root->zombie()) {
         drop(h);
@@ -198,6 +203,7 @@ void CpuLimiter::drop(Held &h)
         if (m.pidfd >= 0)
             ::close(m.pidfd);
     h.members.clear();
+    h.tree.reset();
 }
 
 void CpuLimiter::release(int32_t pid)
