@@ -28,7 +28,7 @@ class CpuLimiter : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kPeriodMs = 100;
+    static constexpr int kPeriodMs = 200;
     // How often a family held by signals is walked again for new children.
     static constexpr int kRewalkMs = 2000;
 
