@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -125,7 +126,11 @@ bool CpuLimiter::limitScope(Held &h)
 
 void CpuLimiter::walk(Held &h)
 {
-    ProcessTree tree(ProcessTree::FamilyOf{h.root});
+    if (h.tree)
+        h.tree->refresh({});
+    else
+        h.tree = std::make_shared<ProcessTree>(ProcessTree::FamilyOf{h.root});
+    ProcessTree &tree = *h.tree;
     const auto root = tree.node(h.root);
     if (!root || root->startTime != h.rootStart || root->zombie()) {
         drop(h);
@@ -134,8 +139,18 @@ void CpuLimiter::walk(Held &h)
     std::vector<ProcessNode> family{*root};
     ProtectedProcesses &guard = ProtectedProcesses::shared();
     const uint32_t uid = uint32_t(::getuid());
-    for (const ProcessNode &n :
-         tree.descendants(h.root, [&](const ProcessNode &d) { return guard.shieldsSubtree(d); }))
+    const auto isMember = [&](const ProcessNode &n) {
+        return std::any_of(h.members.begin(), h.members.end(), [&](const Member &m) {
+            return m.pid == n.pid && m.start == n.startTime;
+        });
+    };
+    // A member was weighed when it joined; asking the desktop again for each
+    // one at every walk costs an X connection and a bus call every few
+    // seconds, and a process does not become the desktop's.
+    const auto shielded = [&](const ProcessNode &d) {
+        return !isMember(d) && guard.shieldsSubtree(d);
+    };
+    for (const ProcessNode &n : tree.descendants(h.root, shielded))
         if (n.uid == uid && !n.zombie())
             family.push_back(n);
 
@@ -188,6 +203,7 @@ void CpuLimiter::drop(Held &h)
         if (m.pidfd >= 0)
             ::close(m.pidfd);
     h.members.clear();
+    h.tree.reset();
 }
 
 void CpuLimiter::release(int32_t pid)

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QTimer>
 
+class ProcessTree;
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Holds applications to a share of one core. Where the application's own
@@ -25,7 +28,7 @@ class CpuLimiter : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kPeriodMs = 100;
+    static constexpr int kPeriodMs = 200;
     // How often a family held by signals is walked again for new children.
     static constexpr int kRewalkMs = 2000;
 
@@ -63,6 +66,9 @@ private:
         std::vector<Member> members; // Signals: the root first
         bool stopped = false;
         int64_t walkedNs = 0;
+        // Signals: kept from walk to walk, so that a walk reads the family
+        // again and does not open /proc afresh.
+        std::shared_ptr<ProcessTree> tree;
     };
 
     // Writes the share to h.scope's cpu.max, recorded first; true when held.

@@ -179,7 +179,11 @@ QString Engine::refusalToStop(int pid)
 bool Engine::isFrozenThroughCgroup(int pid)
 {
     FreezeLedger &ledger = FreezeLedger::shared();
-    if (ledger.entries().isEmpty())
+    // Asked for every row at each refresh; the signal entries a limit keeps
+    // must not cost each row a read of /proc.
+    const auto &entries = ledger.entries();
+    if (std::none_of(entries.cbegin(), entries.cend(),
+                     [](const FreezeEntry &e) { return e.method == FreezeEntry::Method::Cgroup; }))
         return false;
     const auto n = ProcessTree::readOne(table(), pid);
     return n && ledger.holds(pid, n->startTime, FreezeEntry::Method::Cgroup);

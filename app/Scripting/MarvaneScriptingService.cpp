@@ -10,6 +10,7 @@
 #include "bsd/ProcfsProcTable.h"
 #include "bsd/sysctl_proc.h"
 #include "core/ApplicationFigures.h"
+#include "core/CpuLimiter.h"
 #include "core/Engine.h"
 #include "foundation/NSLog.h"
 #include "marvaneadaptor.h"
@@ -89,6 +90,10 @@ bool MarvaneScriptingService::registerOn(QDBusConnection connection)
 
 QString MarvaneScriptingService::stateOfProcess(int pid)
 {
+    // A limit's duty cycle stops and continues the family five times a
+    // second: that is a limit, not a state to announce at each refresh.
+    if (pid > 0 && CpuLimiter::shared().methodFor(pid) == CpuLimiter::Method::Signals)
+        return QStringLiteral("running");
     // Asked for every row at each refresh of the window: the state alone,
     // through the stat file the row's figures hold open where they have one.
     char stat = 0;

@@ -11,6 +11,7 @@
 #include "support/ScopedEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -201,9 +202,22 @@ TEST_F(RulesAutomatic, ALimitHoldsTheJobToItsShare)
     ASSERT_TRUE(waitFor([&] { return processStateLetter(job) == 'T'; }, 5000, 1));
     const long long before = cpuTicks(job);
     const long hz = ::sysconf(_SC_CLK_TCK);
-    constexpr int kWindowMs = 3000;
-    QThread::msleep(kWindowMs);
-    const double share = double(cpuTicks(job) - before) / double(hz) / (kWindowMs / 1000.0);
+    QElapsedTimer window;
+    window.start();
+    // The duty cycle's own stops are no state of the application's: asked
+    // at any moment, the scripting interface (and so StateChanged, which
+    // compares its answers) says it runs.
+    int asked = 0, saidStopped = 0;
+    const QByteArray stoppedLine = QByteArray::number(term) + "\tstopped\t";
+    while (window.elapsed() < 3000) {
+        const CommandResult listed = session.command({QStringLiteral("list")});
+        ++asked;
+        for (const QByteArray &line : listed.out.split('\n'))
+            saidStopped += line.startsWith(stoppedLine) ? 1 : 0;
+    }
+    const double share =
+        double(cpuTicks(job) - before) / double(hz) / (double(window.elapsed()) / 1000.0);
+    EXPECT_EQ(saidStopped, 0) << "of " << asked << " answers, the limit's stops were shown";
     // Generous: the machine is shared and the window short.
     EXPECT_GT(share, 0.08) << share;
     EXPECT_LT(share, 0.35) << share;
