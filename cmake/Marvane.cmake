@@ -71,3 +71,17 @@ function(marvane_precompile_like target owner)
       PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
+
+# The test and benchmark programs, about a hundred, are linked with lld
+# where it is there (about a seventh of ld.bfd's time each) and carry line
+# tables only (-g1): a failing test still shows file and line in its
+# backtrace. The shipped programs keep the default linker and full debug
+# information.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld MARVANE_HAS_LLD)
+function(marvane_test_programs_flags)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+  if(MARVANE_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endfunction()
