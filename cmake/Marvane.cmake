@@ -85,3 +85,11 @@ function(marvane_test_programs_flags)
     add_link_options(-fuse-ld=lld)
   endif()
 endfunction()
+
+# The tests and what supports them (not the helper programs they start, not
+# the benchmarks, which measure) are built for debugging: -Og compiles a
+# test file in about two thirds of -O2's time, keeps the warnings that need
+# the optimiser, and steps through as written.
+function(marvane_for_debugging target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+endfunction()
