@@ -16,8 +16,11 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# A new build folder gets Ninja (scripts/bootstrap installs it): it starts
+# each compile as soon as what it needs is there, where make finishes one
+# target's folder after another. A folder made earlier with make keeps it.
 $(BUILD)/CMakeCache.txt:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: bootstrap $(BUILD)/CMakeCache.txt
 	@scripts/quiet-build $(BUILD) -j$(JOBS)

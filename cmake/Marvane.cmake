@@ -31,3 +31,65 @@ foreach(flag -fstack-clash-protection -fcf-protection)
   endif()
 endforeach()
 add_link_options(-Wl,-z,relro -Wl,-z,now)
+
+# Precompiled headers. Parsing Qt's and GoogleTest's headers is about half
+# of each compile here, so every library that includes them gets the ones
+# its files use most, compiled once; the test and benchmark programs share
+# the PCH of the support library they link. Off, each file parses its own
+# includes, which also shows a header that does not include what it uses.
+option(MARVANE_PCH "Precompile the Qt and GoogleTest headers most files include" ON)
+set(MARVANE_PCH_STD <algorithm> <functional> <memory> <optional> <string> <utility> <vector>)
+set(MARVANE_PCH_QT_CORE ${MARVANE_PCH_STD}
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject> <QPointer>
+  <QSet> <QString> <QStringList> <QTimer> <QVariant> <QVariantMap>)
+set(MARVANE_PCH_QT_GUI ${MARVANE_PCH_QT_CORE} <QGuiApplication> <QImage>)
+set(MARVANE_PCH_QT_WIDGETS ${MARVANE_PCH_QT_GUI}
+  <QApplication> <QEvent> <QIcon> <QLabel> <QPainter> <QPixmap> <QPushButton> <QScreen>
+  <QWidget>)
+set(MARVANE_PCH_TESTS ${MARVANE_PCH_QT_WIDGETS}
+  <QElapsedTimer> <QProcess> <QRegularExpression> <QStandardPaths> <QTemporaryDir> <QTest>
+  <QThread> <gtest/gtest.h>)
+# The platform tests' support has no Qt in its headers: GoogleTest only.
+set(MARVANE_PCH_PLATFORM_TESTS ${MARVANE_PCH_STD} <gtest/gtest.h>)
+
+# marvane_precompile(target LIST): the headers of MARVANE_PCH_<LIST>.
+function(marvane_precompile target list)
+  if(MARVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${MARVANE_PCH_${list}})
+  endif()
+endfunction()
+
+# marvane_precompile_like(target owner): the PCH of owner, whose compile
+# flags the target shares.
+function(marvane_precompile_like target owner)
+  if(MARVANE_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    # A test's classes are moc'd into its own .cpp, so this file is empty:
+    # loading the PCH would cost more than compiling it.
+    set_source_files_properties(
+      ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
+# The test and benchmark programs, about a hundred, are linked with lld
+# where it is there (about a seventh of ld.bfd's time each) and carry line
+# tables only (-g1): a failing test still shows file and line in its
+# backtrace. The shipped programs keep the default linker and full debug
+# information.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld MARVANE_HAS_LLD)
+function(marvane_test_programs_flags)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+  if(MARVANE_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endfunction()
+
+# The tests and what supports them (not the helper programs they start, not
+# the benchmarks, which measure) are built for debugging: -Og compiles a
+# test file in about two thirds of -O2's time, keeps the warnings that need
+# the optimiser, and steps through as written.
+function(marvane_for_debugging target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+endfunction()

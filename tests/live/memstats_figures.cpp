@@ -275,7 +275,7 @@ TEST_F(MemStats, PagerListingParser)
 
 TEST_F(MemStats, FixtureMachine)
 {
-    const std::string root = std::string(MARVANE_FIXTURES_DIR) + "/proc/host-x86";
+    const std::string root = MARVANE_FIXTURES_DIR "/proc/host-x86";
     host_t h = mach_host_for_root(root + "/proc", root + "/sys");
     auto stats = MenuMeterMemStats::init(h);
     ASSERT_TRUE(stats);
