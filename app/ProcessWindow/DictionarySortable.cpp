@@ -3,6 +3,8 @@
 
 #include "ProcessWindow/ProcessRow.h"
 #include "ProcessWindow/ProcessTableColumns.h"
+#include "ProcessWindow/ProcessTableModel.h"
+#include "ProcessWindow/SamplingWindow.h"
 
 #include <algorithm>
 #include <numeric>
@@ -120,4 +122,24 @@ void DictionarySortable::applyOrder(std::vector<ProcessRow> &rows, const std::ve
     for (int from : order)
         sorted.push_back(std::move(rows[size_t(from)]));
     rows = std::move(sorted);
+}
+
+void DictionarySortable::sortRows(std::vector<ProcessRow> &rows, const QString &columnIdentifier,
+                                  SamplingWindow &sampling, ProcessTableModel *model)
+{
+    // order[k]: the row that goes to place k
+    const std::vector<int> order = sortOrder(rows, columnIdentifier);
+    const std::vector<int> newRowOf = newPlaces(order);
+    if (newRowOf.empty())
+        return;
+    auto reorder = [&] {
+        applyOrder(rows, order);
+        // The window's sums move with their rows, so entry i stays row i's
+        // until the caller begins the next window.
+        sampling.reorder(order, newRowOf);
+    };
+    if (model)
+        model->reorderRows(newRowOf, reorder);
+    else
+        reorder();
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 class ProcessRow;
+class ProcessTableModel;
+class SamplingWindow;
 
 // Sort direction of the process list.
 enum _sortDirection { kDescendingSort = 0, kAscendingSort = 1 };
@@ -42,4 +44,9 @@ public:
     static std::vector<int> newPlaces(const std::vector<int> &order);
     // `rows` put in that order.
     static void applyOrder(std::vector<ProcessRow> &rows, const std::vector<int> &order);
+    // `rows` sorted by the column, the sampling window's sums moved with
+    // their rows (entry i stays row i's); through `model`, which shows these
+    // very rows and moves them in place, when there is one.
+    static void sortRows(std::vector<ProcessRow> &rows, const QString &columnIdentifier,
+                         SamplingWindow &sampling, ProcessTableModel *model);
 };

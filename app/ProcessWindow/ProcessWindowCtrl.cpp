@@ -27,14 +27,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 // --- creation -----------------------------------------------------------------
 
@@ -158,9 +155,7 @@ void ProcessWindowCtrl::awakeFromNib()
 
     // A row's rule: its context menu sets it, and the row's image and
     // tooltip follow the rule book and the engine.
-    processTable_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(processTable_, &QWidget::customContextMenuRequested, this,
-            &ProcessWindowCtrl::showRuleMenu);
+    RuleRowMenu::attach(processTable_, [this](int line) { return ruleMenuForLine(line); });
     connect(&RuleBook::shared(), &RuleBook::changed, this, &ProcessWindowCtrl::updateGUI);
     connect(&RuleEngine::shared(), &RuleEngine::statusChanged, this, &ProcessWindowCtrl::updateGUI);
 
@@ -287,30 +282,15 @@ void ProcessWindowCtrl::reloadContents()
 
 void ProcessWindowCtrl::sortTableView()
 {
-    const size_t n = visibleProcessArray_.size();
     // When the table shows these very rows, they are moved in place. After a
     // rebuild (or when the table's count is off) the next reload resets the
     // table anyway and puts the selection back by application.
-    const bool inPlace =
-        model_ && !selection_.isRemembered() && model_->applicationRowCount() == int(n);
+    const bool inPlace = model_ && !selection_.isRemembered() &&
+                         model_->applicationRowCount() == int(visibleProcessArray_.size());
     if (!inPlace)
         rememberSelection();
-    // order[k]: the row that goes to place k
-    const std::vector<int> order =
-        DictionarySortable::sortOrder(visibleProcessArray_, columnSelectedIdentifier_);
-    const std::vector<int> newRowOf = DictionarySortable::newPlaces(order);
-    if (newRowOf.empty())
-        return;
-    auto reorder = [this, &order, &newRowOf] {
-        DictionarySortable::applyOrder(visibleProcessArray_, order);
-        // The window's sums move with their rows, so entry i stays row i's
-        // until the caller begins the next window.
-        samplingWindow_.reorder(order, newRowOf);
-    };
-    if (inPlace)
-        model_->reorderRows(newRowOf, reorder);
-    else
-        reorder();
+    DictionarySortable::sortRows(visibleProcessArray_, columnSelectedIdentifier_, samplingWindow_,
+                                 inPlace ? model_ : nullptr);
 }
 
 void ProcessWindowCtrl::initCpuVector()
@@ -353,21 +333,10 @@ void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
     reloadContents();
     // A launching application keeps growing for a while: follow its memory.
     // A follow-up samples every row, so launches in a burst (a restored
-    // session) share one due within a second of theirs instead of each
-    // reading every row's memory again.
-    constexpr int kSharedWithinMs = 1000;
-    const QList<QTimer *> pending =
-        findChildren<QTimer *>(QStringLiteral("memoryFollowUp"), Qt::FindDirectChildrenOnly);
-    for (int seconds : {10, 20, 30}) {
-        const bool shared = std::any_of(pending.begin(), pending.end(), [&](const QTimer *t) {
-            return t->isActive() &&
-                   std::abs(t->remainingTime() - seconds * 1000) <= kSharedWithinMs;
-        });
-        if (shared)
-            continue;
-        QTimer *followUp = RefreshTimers::once(this, "memoryFollowUp", seconds);
-        connect(followUp, &QTimer::timeout, this, &ProcessWindowCtrl::updateMemoryUsageByTimer);
-    }
+    // session) share one due within a second of theirs.
+    for (int seconds : {10, 20, 30})
+        if (QTimer *t = RefreshTimers::onceUnlessDue(this, "memoryFollowUp", seconds, 1000))
+            connect(t, &QTimer::timeout, this, &ProcessWindowCtrl::updateMemoryUsageByTimer);
 }
 
 void ProcessWindowCtrl::handleApplicationTeminated(const Notification &notification)
@@ -477,15 +446,9 @@ QMenu *ProcessWindowCtrl::ruleMenuForRow(int row)
     return r ? RuleRowMenu::make(r->application(), processWindow_) : nullptr;
 }
 
-void ProcessWindowCtrl::showRuleMenu(const QPoint &at)
+QMenu *ProcessWindowCtrl::ruleMenuForLine(int line)
 {
-    if (!processTable_)
-        return;
-    QMenu *menu = ruleMenuForRow(processTable_->rowAt(at.y()));
-    if (!menu)
-        return;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(processTable_->viewport()->mapToGlobal(at));
+    return model_ ? ruleMenuForRow(model_->rowOfLine(line)) : nullptr;
 }
 
 // --- actions ------------------------------------------------------------------

@@ -138,10 +138,10 @@ public:
     Q_INVOKABLE void keyDown(QKeyEvent *event, OrbImprovedTableView *forTableView);
     void doubleClick(int clickedRow);
     // The rule menu of the listed row `row` (see RuleRowMenu), owned by the
-    // caller; null out of range. showRuleMenu opens it at a point of the
-    // table's viewport.
+    // caller; null out of range. Of the table's line `line`: null for a
+    // process line of an opened row.
     QMenu *ruleMenuForRow(int row);
-    void showRuleMenu(const QPoint &at);
+    QMenu *ruleMenuForLine(int line);
     // The "hide the others too" chord: exactly Super+Alt held, nothing
     // else, Caps Lock included.
     static bool isHideOthersChord(Qt::KeyboardModifiers modifiers, bool capsLockOn)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ProcessWindow/RefreshTimers.h"
 
+#include <cstdlib>
+
 #include "foundation/NSLog.h"
 
 #include <QSet>
@@ -48,6 +50,16 @@ QTimer *RefreshTimers::once(QObject *parent, const char *name, int seconds)
     QObject::connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
     timer->start();
     return timer;
+}
+
+QTimer *RefreshTimers::onceUnlessDue(QObject *parent, const char *name, int seconds, int withinMs)
+{
+    const QList<QTimer *> pending =
+        parent->findChildren<QTimer *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    for (const QTimer *t : pending)
+        if (t->isActive() && std::abs(t->remainingTime() - seconds * 1000) <= withinMs)
+            return nullptr;
+    return once(parent, name, seconds);
 }
 
 void RefreshTimers::discard(QTimer *&timer)

@@ -28,6 +28,9 @@ public:
     // A started single-shot timer named `name` under `parent` that fires
     // once after `seconds` and then frees itself.
     static QTimer *once(QObject *parent, const char *name, int seconds);
+    // The same, unless a timer of that name under `parent` is already due
+    // within `withinMs` of then: null, that one stands for both.
+    static QTimer *onceUnlessDue(QObject *parent, const char *name, int seconds, int withinMs);
     // Stops `timer`, frees it once its events are done and forgets it.
     static void discard(QTimer *&timer);
 };

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QTableView>
 
 QMenu *RuleRowMenu::make(const QVariantMap &application, QWidget *sheetParent)
 {
@@ -49,4 +50,17 @@ QMenu *RuleRowMenu::make(const QVariantMap &application, QWidget *sheetParent)
     });
     QObject::connect(none, &QAction::triggered, menu, [key] { RuleBook::shared().clearRule(key); });
     return menu;
+}
+
+void RuleRowMenu::attach(QTableView *table, std::function<QMenu *(int line)> menuForLine)
+{
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(table, &QWidget::customContextMenuRequested, table,
+                     [table, menuForLine = std::move(menuForLine)](const QPoint &at) {
+                         QMenu *menu = menuForLine(table->rowAt(at.y()));
+                         if (!menu)
+                             return;
+                         menu->setAttribute(Qt::WA_DeleteOnClose);
+                         menu->popup(table->viewport()->mapToGlobal(at));
+                     });
 }

@@ -7,9 +7,12 @@
 // statuses come from a stand-in (ScopedRuleStatus).
 #include "support/ProcessWindowFixture.h"
 
+#include "IBPalette/ImprovedTableView/OrbImprovedTableView.h"
 #include "OrbCode/OrbNamedImage.h"
 #include "Preferences/PreferencesController.h"
 #include "Preferences/RulesPage.h"
+#include "ProcessWindow/ProcessFigures.h"
+#include "ProcessWindow/ProcessTableModel.h"
 #include "ProcessWindow/RuleRowLook.h"
 #include "ProcessWindow/RuleSheet.h"
 #include "Rules/AutomaticRules.h"
@@ -32,6 +35,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -244,6 +248,54 @@ TEST_F(RulesShellTest, RowMenuTextsAndARowNoRuleCanName)
     }
     EXPECT_EQ(ctrl->ruleMenuForRow(-1), nullptr);
     EXPECT_EQ(ctrl->ruleMenuForRow(99), nullptr);
+}
+
+// A right click goes by the table's line: below an opened row, the lines of
+// its processes set the line apart from the list's row.
+TEST_F(RulesShellTest, TheRightClickedLinesApplicationGetsTheMenu)
+{
+    RuleBook::shared().setRule(rule(QStringLiteral("XTerm"), 60));
+    ProcessTableModel *model = ctrl->tableModel();
+    model->setFamilySource([](int32_t pid) {
+        ProcessFigures root, child;
+        root.pid = pid;
+        child.pid = pid + 100000;
+        root.name = child.name = QStringLiteral("sleep");
+        root.state = child.state = 'S';
+        return std::vector<ProcessFigures>{root, child};
+    });
+    const int first = std::min({rowOf(editor), rowOf(terminal), rowOf(loner)});
+    ASSERT_TRUE(model->toggle(model->lineOfRow(first)));
+    OrbImprovedTableView *table = ctrl->processTable();
+    table->resize(600, 400);
+    struct Case {
+        const char *name;
+        int line;
+        bool menu;
+        bool freezeChecked;
+    };
+    const Case cases[] = {
+        {"the terminal's line", model->lineOfRow(rowOf(terminal)), true, true},
+        {"a process line of the opened row", model->lineOfRow(first) + 1, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("ruleRowMenu"))
+                delete w;
+        const QRect cell = table->visualRect(model->index(c.line, 0));
+        ASSERT_TRUE(cell.isValid());
+        emit table->customContextMenuRequested(cell.center());
+        QMenu *shown = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("ruleRowMenu") && w->isVisible())
+                shown = qobject_cast<QMenu *>(w);
+        ASSERT_EQ(shown != nullptr, c.menu);
+        if (shown) {
+            EXPECT_EQ(actionNamed(shown, "freezeRuleAction")->isChecked(), c.freezeChecked);
+            delete shown;
+        }
+    }
 }
 
 TEST_F(RulesShellTest, RowImageAndTooltipFollowTheRuleStatus)
