@@ -102,11 +102,17 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
     // A client started while the window is shown is listed within a second
     // of its window's map (a loaded machine may take longer to start xterm).
     const pid_t term = client(QStringLiteral("xterm"));
-    QProcess mapped;
-    mapped.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--sync"),
-                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(term)});
-    ASSERT_TRUE(mapped.waitForFinished(10000) && mapped.exitCode() == 0) << "xterm maps no window";
+    // Asked again until it answers: a search walks every window, and one
+    // going away under it (the killed client's) ends the search in error.
+    const auto termMapped = [&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(term)});
+        return search.waitForFinished(5000) && search.exitCode() == 0 &&
+               !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    ASSERT_TRUE(waitFor(termMapped, 10000)) << "xterm maps no window";
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(waitForRow(term, 1000)) << "after " << t.elapsed() << " ms";
