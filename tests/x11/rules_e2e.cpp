@@ -143,8 +143,11 @@ TEST_F(RulesE2E, FreezeRuleChosenFromTheRowMenuIsStoredAndListed)
     ASSERT_TRUE(open);
     const QStringList p = session.probe(QStringLiteral("action preferences"))->first().split(u'\t');
     click(p[0].toInt(), p[1].toInt());
-    ASSERT_TRUE(waitForState(QStringLiteral("Preferences"),
-                             [](const QStringList &s) { return s[0] == u'1'; }));
+    // Ctrl+4 goes to the window with the keyboard: the preferences, once
+    // the window manager has made them active.
+    ASSERT_TRUE(waitForState(QStringLiteral("Preferences"), [](const QStringList &s) {
+        return s[0] == u'1' && s.value(5) == u'1';
+    })) << "the preferences window did not open in front";
     key(QStringLiteral("ctrl+4"));
     QString listed;
     EXPECT_TRUE(waitForState(QStringLiteral("rulesList"),
@@ -153,7 +156,9 @@ TEST_F(RulesE2E, FreezeRuleChosenFromTheRowMenuIsStoredAndListed)
                                  return s[0] == u'1' &&
                                         s[3].contains(QLatin1String("freeze after 2 min"));
                              }))
-        << "the Rules page lists: " << listed.toStdString();
+        << "the Rules page lists (shown: "
+        << state(QStringLiteral("rulesList"))->value(0).toStdString()
+        << "): " << listed.toStdString();
     // xlogo is behind Marvane's window: the engine counts its time down
     // (or, in front, lets it run).
     EXPECT_TRUE(listed.contains(QLatin1String("waiting to freeze")) ||
