@@ -32,6 +32,35 @@ protected:
     void startMarvane() { ASSERT_TRUE(session.start()); }
 
     std::optional<QStringList> query(const QString &command) { return session.probe(command); }
+    // Presses the open sheet's default button once the sheet is at rest (it
+    // slides down from the window's title), and again while it stays open.
+    ::testing::AssertionResult confirmSheet()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QString at, before;
+            const bool atRest = waitFor(
+                [&] {
+                    const auto s = query(QStringLiteral("sheet"));
+                    at = s && !s->isEmpty() ? s->first() : QString();
+                    const bool still = !at.isEmpty() && at == before;
+                    before = at;
+                    return still;
+                },
+                kDeadlineMs, 100);
+            if (!atRest)
+                return ::testing::AssertionFailure() << "no sheet at rest";
+            const QStringList f = at.split(u'\t');
+            click(f[0].toInt(), f[1].toInt());
+            if (waitFor(
+                    [&] {
+                        const auto s = query(QStringLiteral("sheet"));
+                        return s && s->isEmpty();
+                    },
+                    2000))
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the sheet stays after three clicks";
+    }
     std::optional<ProbeRow> row(pid_t pid) { return session.row(pid); }
     bool waitForRow(pid_t pid, int ms)
     {
@@ -94,8 +123,7 @@ TEST_F(MarvaneWindowTest, StopPlayKillAndANewClient)
         2000))
         << "no confirmation sheet";
     EXPECT_NE(processStateLetter(eyes), 0) << "alive while the question is open";
-    const QStringList f = sheet->first().split(u'\t');
-    click(f[0].toInt(), f[1].toInt());
+    EXPECT_TRUE(confirmSheet());
     EXPECT_TRUE(waitFor([&] { return processGone(eyes); }, kDeadlineMs));
     EXPECT_TRUE(waitFor([&] { return !row(eyes).has_value(); }, kDeadlineMs)) << "its row goes";
 
@@ -192,8 +220,7 @@ TEST_F(MarvaneWindowTest, AnOpenedRowListsItsProcessesAndActsOnEachAlone)
         2000))
         << "no confirmation sheet";
     EXPECT_NE(processStateLetter(child), 'Z') << "alive while the question is open";
-    const QStringList f = sheet->first().split(u'\t');
-    click(f[0].toInt(), f[1].toInt());
+    EXPECT_TRUE(confirmSheet());
     EXPECT_TRUE(waitFor(
         [&] {
             const char s = processStateLetter(child);
