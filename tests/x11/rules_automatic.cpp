@@ -226,7 +226,9 @@ TEST_F(RulesAutomatic, ALimitHoldsTheJobToItsShare)
     EXPECT_TRUE(waitFor([&] { return processStateLetter(job) != 'T'; }, 2000));
     const long long running = cpuTicks(job);
     QThread::msleep(1000);
-    EXPECT_GT(double(cpuTicks(job) - running) / double(hz), 0.5) << "still held in front";
+    // Well above the limit's 20 %: a loaded machine (2 cores, the suite
+    // beside) gave the free job 0.47 of a core.
+    EXPECT_GT(double(cpuTicks(job) - running) / double(hz), 0.3) << "still held in front";
 }
 
 // A PulseAudio daemon of the test's own, with a null sink, reached by
