@@ -29,6 +29,18 @@ namespace {
 
 const char kKwinSocket[] = "marvane-kwin";
 
+// In a forked child: runs `argv` with no input and its output in `logPath`.
+[[noreturn]] void execLogged(ArgumentVector &argv, const QByteArray &logPath)
+{
+    const int null = open("/dev/null", O_RDONLY);
+    const int log = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, STDIN_FILENO);
+    dup2(log, STDOUT_FILENO);
+    dup2(log, STDERR_FILENO);
+    execv(argv.program(), argv.data());
+    _exit(127);
+}
+
 QString kdePortalBackend()
 {
     for (const QString &dir :
@@ -271,13 +283,7 @@ bool DesktopSession::startCompositor()
             // Lets the test take screenshots without a desktop file's grant.
             setenv("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1", 1);
         }
-        const int null = open("/dev/null", O_RDONLY);
-        const int log = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null, STDIN_FILENO);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        execv(argv.program(), argv.data());
-        _exit(127);
+        execLogged(argv, logPath);
     }
     if (pid < 0) {
         failure_ = QStringLiteral("fork failed");
@@ -338,13 +344,7 @@ pid_t DesktopSession::startService(const QString &program, const QStringList &ar
             else
                 setenv(name.constData(), value.constData(), 1);
         }
-        const int null = open("/dev/null", O_RDONLY);
-        const int log = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null, STDIN_FILENO);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        execv(argv.program(), argv.data());
-        _exit(127);
+        execLogged(argv, logPath);
     }
     if (pid > 0) {
         setpgid(pid, pid);
