@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <optional>
 
 extern const DesktopSession::Desktop kDesktop;
@@ -56,6 +57,11 @@ protected:
     }
     void TearDown() override
     {
+        // What the desktop did, for a failure that may be its own.
+        if (HasFailure())
+            std::cerr << "desktop start-up: " << qPrintable(desktop.startTimes())
+                      << "\ncompositor log (end):\n"
+                      << qPrintable(desktop.log()) << std::endl;
         MarvaneSessionTest::TearDown();
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
             if (it->second.isNull())
@@ -423,9 +429,17 @@ protected:
 TEST_F(TwoMonitorDesktopE2E, TheCornerAndTheShownWindowAreOnThePrimaryMonitor)
 {
     QList<Monitor> monitors;
+    // What xrandr said, its exit and errors included: no monitor at all
+    // means XWayland did not answer.
+    const auto xrandrSaid = [&] {
+        const ProgramRun r = x11(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+        return QStringLiteral("exit %1\n%2%3")
+            .arg(r.exitCode)
+            .arg(QString::fromLocal8Bit(r.out), QString::fromLocal8Bit(r.err))
+            .toStdString();
+    };
     ASSERT_TRUE(waitFor([&] { return (monitors = xMonitors()).size() == 2; }, 5000, 100))
-        << "XWayland shows " << monitors.size() << " monitors:\n"
-        << x11(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")}).out.constData();
+        << "XWayland shows " << monitors.size() << " monitors: " << xrandrSaid();
     // Without a primary output Qt takes the first one listed.
     const auto primary =
         std::find_if(monitors.begin(), monitors.end(), [](const Monitor &m) { return m.primary; });

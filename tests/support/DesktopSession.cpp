@@ -12,6 +12,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -174,6 +175,13 @@ bool DesktopSession::start(int ms)
 {
     if (!available(desktop_, &failure_))
         return false;
+    QElapsedTimer clock;
+    clock.start();
+    startTimes_.clear();
+    const auto stepDone = [&](const char *step) {
+        startTimes_ +=
+            QStringLiteral("%1 at %2 ms; ").arg(QLatin1String(step)).arg(clock.elapsed());
+    };
     QFile::setPermissions(runtime_.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!sessionBus_.start() || (desktop_ == Desktop::Gnome && !systemBus_.start())) {
@@ -182,6 +190,7 @@ bool DesktopSession::start(int ms)
     }
     if (!startCompositor())
         return false;
+    stepDone("compositor started");
     const QString name = desktop_ == Desktop::Gnome ? QStringLiteral("org.gnome.Shell")
                                                     : QStringLiteral("org.kde.KWin");
     QDBusConnection bus = sessionBus_.connection();
@@ -191,11 +200,13 @@ bool DesktopSession::start(int ms)
                                          bus.interface()->isServiceRegistered(name).value());
         },
         ms, 50);
+    stepDone("bus name and socket");
     if (!up || processGone(pid_) || !waitForXwayland(ms)) {
         failure_ = QStringLiteral("the desktop did not come up; its log:\n") + log();
         stop();
         return false;
     }
+    stepDone("XWayland");
     if (desktop_ == Desktop::Gnome) {
         // GNOME Shell opens the overview once its start animation is over;
         // a user's first look after that is the desktop, and so is ours.
@@ -208,6 +219,7 @@ bool DesktopSession::start(int ms)
                    qdbus_cast<QDBusVariant>(r.arguments().first()).variant().toBool();
         };
         waitFor(overview, 10000, 50);
+        stepDone("overview opened");
         const bool closed = waitFor(
             [&] {
                 bus.call(call(name, QStringLiteral("/org/gnome/Shell"),
@@ -223,6 +235,7 @@ bool DesktopSession::start(int ms)
             stop();
             return false;
         }
+        stepDone("overview closed");
     }
     return true;
 }

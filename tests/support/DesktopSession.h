@@ -44,6 +44,9 @@ public:
     void stop();
     QString failure() const { return failure_; }
     QString log() const;
+    // How long each step of start() took, for a failure's message: a
+    // desktop that came up slowly explains a test that timed out after it.
+    QString startTimes() const { return startTimes_; }
 
     Desktop desktop() const { return desktop_; }
     pid_t pid() const { return pid_; }
@@ -95,7 +98,7 @@ private:
     Desktop desktop_;
     ScratchDir home_, runtime_, logs_;
     PrivateSessionBus sessionBus_, systemBus_;
-    QString xDisplay_, xAuthority_, failure_, remoteSession_;
+    QString xDisplay_, xAuthority_, failure_, remoteSession_, startTimes_;
     pid_t pid_ = -1, xwayland_ = -1;
     int monitors_ = 1;
     std::vector<pid_t> services_;
