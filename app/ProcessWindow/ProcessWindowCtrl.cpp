@@ -302,7 +302,6 @@ void ProcessWindowCtrl::initCpuVector()
 void ProcessWindowCtrl::updateCpuVector()
 {
     samplingWindow_.addRowShares(visibleProcessArray_);
-    updateSystemCpuUsage();
     samplingWindow_.countSample();
 }
 
@@ -316,6 +315,8 @@ void ProcessWindowCtrl::beginSamplingForShow()
     // column stays empty rather than show either figure.
     for (ProcessRow &row : visibleProcessArray_)
         row.sampleCPUUsage();
+    // The machine's counters too, so its first figure leaves out the hide.
+    systemLoad_.sample(menuMeterCPUStats.get());
     samplingWindow_.begin(uint32_t(visibleProcessArray_.size()));
     samplingWindow_.forgetHeaviestRow();
     redrawAtNextSample_ = true;
@@ -324,8 +325,10 @@ void ProcessWindowCtrl::beginSamplingForShow()
 
 void ProcessWindowCtrl::updateSystemCpuUsage()
 {
+    if (samplingWindow_.systemLoadMeasured())
+        return;
     if (const auto sample = systemLoad_.sample(menuMeterCPUStats.get()))
-        samplingWindow_.addSystemLoad(*sample);
+        samplingWindow_.setSystemLoad(*sample);
 }
 
 void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)

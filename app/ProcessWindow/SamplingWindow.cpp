@@ -11,6 +11,7 @@ void SamplingWindow::begin(uint32_t rows)
     cpuVector_.assign(numberOfProcess_, 0.0);
     numberOfTimesChecked_ = 0;
     totalSystemCpuUsage_ = 0.0;
+    systemLoadMeasured_ = false;
 }
 
 void SamplingWindow::addRowShares(std::vector<ProcessRow> &rows)
@@ -31,10 +32,10 @@ void SamplingWindow::addRowShares(std::vector<ProcessRow> &rows)
 
 double SamplingWindow::mean(int index) const
 {
+    if (index < 0)
+        return totalSystemCpuUsage_;
     if (numberOfTimesChecked_ == 0)
         return 0.0;
-    if (index < 0)
-        return totalSystemCpuUsage_ / numberOfTimesChecked_;
     // Callers pass a table row; one past the vector (a row the table still
     // shows while the list was rebuilt under it) reads nothing.
     if (size_t(index) >= cpuVector_.size())
