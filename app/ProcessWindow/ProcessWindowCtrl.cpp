@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 // --- creation -----------------------------------------------------------------
@@ -362,6 +363,7 @@ void ProcessWindowCtrl::initMemoryCells()
     const qreal dpr = processTable_ ? processTable_->devicePixelRatioF()
                       : qApp        ? qApp->devicePixelRatio()
                                     : 1.0;
+    memorySampled_.start();
     memoryCellsCache_ = MemoryFigures::picturesForRows(visibleProcessArray_, memoryPictures_, dpr,
                                                        columns_.memoryFont());
 }
@@ -377,6 +379,13 @@ void ProcessWindowCtrl::updateTotalMemory()
 
 void ProcessWindowCtrl::updateMemoryUsageByTimer()
 {
+    // A launch's follow-up and the memory tick may fall a moment apart (the
+    // window shown at a session's start, its applications launched with
+    // it): a second reading that soon would only repeat the first.
+    const qint64 gapMs = std::min<qint64>(
+        1000, RefreshTimers::timerIntervalMsec(p_UpdateMemoryPeriod, "updateMempryUsageTimer") / 2);
+    if (memorySampled_.isValid() && memorySampled_.elapsed() < gapMs)
+        return;
     initMemoryCells();
     updateTotalMemory();
 }

@@ -320,6 +320,8 @@ private:
     // The table waits for the first sample of a window begun at a show.
     bool redrawAtNextSample_ = false;
     MemoryPictureRenderer memoryPictures_;
+    // Since the rows' memory was last read.
+    QElapsedTimer memorySampled_;
     QIcon cpuBurstImage_;
     QIcon stopImage_;
     QIcon frozenByRuleImage_;

@@ -69,6 +69,30 @@ TEST_F(ProcessWindowFixture, PicturesAreCrispAndKeyedByIdentifier)
     EXPECT_EQ(full.pixel(2, y), half.pixel(2, y));
 }
 
+TEST_F(ProcessWindowFixture, MemoryTicksAMomentAfterAReadingDoNotReadAgain)
+{
+    const pid_t a = sleeper(QStringLiteral("A"));
+    make();
+    const int row = rowOf(int(a));
+    ASSERT_GE(row, 0);
+    // A size no reading gives, as if the rows still held an older figure.
+    constexpr uint64_t kMarked = 12345;
+    auto marked = [&] {
+        return ctrl->visibleProcessArray().at(size_t(row)).residentSizeSnapshot() == kMarked;
+    };
+    ctrl->mutableVisibleProcessArray().at(size_t(row)).setResidentSizeSnapshot(kMarked);
+    // The list was just read (make): a follow-up right after it repeats it.
+    ctrl->updateMemoryUsageByTimer();
+    EXPECT_TRUE(marked()) << "read again a moment after the last reading";
+    // Later ticks read as always.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            ctrl->updateMemoryUsageByTimer();
+            return !marked();
+        },
+        5000, 50));
+}
+
 TEST_F(ProcessWindowFixture, MachineFiguresAreShownInMegabytes)
 {
     make();
