@@ -2,6 +2,7 @@
 #include "ProcessWindow/SamplingWindow.h"
 
 #include "ProcessWindow/ProcessRow.h"
+#include "core/Engine.h"
 
 #include <algorithm>
 
@@ -19,9 +20,11 @@ void SamplingWindow::addRowShares(std::vector<ProcessRow> &rows)
     double heaviest = 0.0;
     int32_t heaviestRow = kNoCpuBurstApp;
     const uint32_t n = std::min<uint32_t>(numberOfProcess_, uint32_t(rows.size()));
+    // The switch is a settings lookup: once per sample, not once per row.
+    const bool wholeFamily = Engine::freezeChildProcesses();
     for (uint32_t i = 0; i < n; ++i) {
         // An unreadable share counts 0 (see ProcessRow::sampleCPUUsage).
-        cpuVector_[i] += rows[i].sampleCPUUsage();
+        cpuVector_[i] += rows[i].sampleCPUUsage(wholeFamily);
         if (cpuVector_[i] > heaviest) {
             heaviest = cpuVector_[i];
             heaviestRow = int32_t(i);
