@@ -117,13 +117,19 @@ bool ApplicationFigures::childrenCheckPays()
         return false;
     // One children file per thread against one entry per process of the
     // table, and the stat line of every process that is new in it.
+    const size_t most = tree_->size() / 4;
     size_t reads = 0;
-    for (const auto &[key, a] : applications_)
-        if (key.second)
-            for (const Member &m : a.members)
-                if (const auto n = tree_->node(m.figures.pid))
-                    reads += size_t(std::max<int32_t>(1, n->threads));
-    return reads * 4 <= tree_->size();
+    for (const auto &[key, a] : applications_) {
+        if (!key.second)
+            continue;
+        for (const Member &m : a.members) {
+            if (const auto n = tree_->node(m.figures.pid))
+                reads += size_t(std::max<int32_t>(1, n->threads));
+            if (reads > most)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool ApplicationFigures::childrenListed(int32_t pid, int64_t threads) const
