@@ -75,10 +75,13 @@ void ApplicationFigures::refreshTableIfDue(uint64_t nowNs)
     // read again (for the children they waited for).
     const std::optional<int32_t> last =
         ownNamespace_ ? proc_->lastCreatedPid() : std::optional<int32_t>();
-    if (!tree_ || listingDue_ || !last || *last != lastPid_)
+    if (!tree_ || listingDue_ || !last || (*last != lastPid_ && !childrenCheckPays()))
         listTable();
     else
         listedNow_ = false;
+    // The pids given out since may be anyone's: the relists look for a
+    // child of a member that the table does not hold, and list it then.
+    checkChildren_ = !listedNow_ && last && *last != lastPid_;
     lastPid_ = last.value_or(-1);
     ++generation_;
     heldFiles_ = 0;
@@ -101,6 +104,43 @@ void ApplicationFigures::listTable()
         tree_->refresh({});
     listingDue_ = false;
     listedNow_ = true;
+    checkChildren_ = false;
+}
+
+bool ApplicationFigures::childrenCheckPays()
+{
+    if (childrenFiles_ < 0) {
+        const std::optional<int32_t> self = proc_->selfPid();
+        childrenFiles_ = self && proc_->hasChildrenFiles(*self) ? 1 : 0;
+    }
+    if (childrenFiles_ == 0)
+        return false;
+    // One children file per thread against one entry per process of the
+    // table, and the stat line of every process that is new in it.
+    const size_t most = tree_->size() / 4;
+    size_t reads = 0;
+    for (const auto &[key, a] : applications_) {
+        if (!key.second)
+            continue;
+        for (const Member &m : a.members) {
+            if (const auto n = tree_->node(m.figures.pid))
+                reads += size_t(std::max<int32_t>(1, n->threads));
+            if (reads > most)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ApplicationFigures::childrenListed(int32_t pid, int64_t threads) const
+{
+    std::vector<int32_t> kids;
+    proc_->children(pid, threads, &kids);
+    const std::vector<int32_t> *known = tree_->knownChildren(pid);
+    for (int32_t kid : kids)
+        if (!known || std::find(known->begin(), known->end(), kid) == known->end())
+            return false;
+    return true;
 }
 
 bool ApplicationFigures::readStat(Member &m, ProcessStat *out) const
@@ -165,6 +205,8 @@ bool ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
                 if (reaped > known->reaped)
                     a.pendingNs += double(reaped - known->reaped);
                 known->reaped = reaped;
+                if (checkChildren_ && wholeFamily && !childrenListed(n.pid, s.num_threads))
+                    allThere = false; // a child the table does not hold yet
             } else {
                 allThere = false;
             }
@@ -193,6 +235,8 @@ bool ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
             stat = readStat(m, &s);
         }
         allThere = allThere && stat;
+        if (stat && checkChildren_ && wholeFamily && !childrenListed(n.pid, s.num_threads))
+            allThere = false;
         if (!bornSinceLastSample) {
             uint64_t now = 0;
             if (m.hasClock ? readCpuClockNs(m.clock, &now) : false)

@@ -43,7 +43,9 @@ struct FamilyProcess {
 // Per sample each member costs one clock reading. The family itself is
 // looked up again at most once per refresh interval, from one listing of
 // the process table shared by every application; that listing is skipped
-// while no pid was given out and no member ended since the last one.
+// while no pid was given out and no member ended since the last one, and
+// also while the members' children files, fewer to read than the table,
+// show no child the listing did not hold.
 class ApplicationFigures
 {
 public:
@@ -122,6 +124,11 @@ private:
     void listTable();
     // False when a member read as gone: the table is older than its end.
     bool relist(int32_t root, bool wholeFamily, Application &a);
+    // Whether reading the children files of every member costs clearly
+    // less than listing the table again.
+    bool childrenCheckPays();
+    // Whether every child of `pid` (of `threads` threads) is in the table.
+    bool childrenListed(int32_t pid, int64_t threads) const;
     // The member's stat line, through its held file where it has one;
     // false when it is gone or its pid names another process.
     bool readStat(Member &m, ProcessStat *out) const;
@@ -137,6 +144,10 @@ private:
     int32_t lastPid_ = -1;   // given out last, at the last listing
     bool listingDue_ = true; // a member ended, or the caller asked
     bool listedNow_ = false; // the current generation is a fresh listing
+    // Pids were given out since the table was listed: each relist checks
+    // its members' children against it.
+    bool checkChildren_ = false;
+    int childrenFiles_ = -1; // whether the kernel keeps them; -1 not asked yet
     uint64_t tickNs_ = 10'000'000;
     // Stat files held open, counted again at each listing, against a
     // budget that leaves most of the descriptor limit to the rest.

@@ -171,6 +171,12 @@ std::optional<ProcessNode> ProcessTree::node(int32_t pid) const
     return it->second;
 }
 
+const std::vector<int32_t> *ProcessTree::knownChildren(int32_t pid) const
+{
+    const auto it = children_.find(pid);
+    return it == children_.end() ? nullptr : &it->second;
+}
+
 std::vector<ProcessNode>
 ProcessTree::descendants(int32_t root, const std::function<bool(const ProcessNode &)> &prune)
 {

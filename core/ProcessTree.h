@@ -61,6 +61,10 @@ public:
     void refresh(const std::vector<int32_t> &reread);
 
     std::optional<ProcessNode> node(int32_t pid) const;
+    // The children of `pid` as of the last reading; null when it had none.
+    const std::vector<int32_t> *knownChildren(int32_t pid) const;
+    // The processes of the last reading.
+    size_t size() const { return nodes_.size(); }
 
     // Every descendant of `root` (not `root` itself), parents before their
     // children, each with its user. A process for which `prune` answers

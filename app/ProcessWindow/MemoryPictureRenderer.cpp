@@ -49,6 +49,24 @@ uint32_t MemoryPictureRenderer::barLength(uint64_t sizeMB, uint64_t largestMB)
 QPixmap MemoryPictureRenderer::picture(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio,
                                        const QFont &font) const
 {
+    // A picture shows its size's text and its bar's length, nothing else.
+    const QString key = QStringLiteral("%1 %2 %3 %4")
+                            .arg(sizeMB)
+                            .arg(barLength(sizeMB, largestMB))
+                            .arg(devicePixelRatio)
+                            .arg(font.key());
+    if (const auto it = drawn_.constFind(key); it != drawn_.constEnd())
+        return *it;
+    // A few rows' worth of sizes at a time; the old ones go all at once.
+    constexpr qsizetype kKept = 256;
+    if (drawn_.size() >= kKept)
+        drawn_.clear();
+    return *drawn_.insert(key, draw(sizeMB, largestMB, devicePixelRatio, font));
+}
+
+QPixmap MemoryPictureRenderer::draw(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio,
+                                    const QFont &font) const
+{
     const QSizeF size = pictureSize();
     QPixmap picture(QSize(int(std::ceil(size.width() * devicePixelRatio)),
                           int(std::ceil(size.height() * devicePixelRatio))));

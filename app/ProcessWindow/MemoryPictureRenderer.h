@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QPixmap>
 #include <QSizeF>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +35,9 @@ public:
     QSizeF pictureSize() const;
 
     // The picture for a row of `sizeMB` next to a largest one of
-    // `largestMB` megabytes, its text set in `font`.
+    // `largestMB` megabytes, its text set in `font`. The same figures give
+    // the same picture (one pixmap, one cache key), so a memory tick that
+    // finds a row's size unchanged leaves its cell alone.
     QPixmap picture(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio,
                     const QFont &font) const;
 
@@ -41,6 +45,11 @@ public:
     static uint32_t barLength(uint64_t sizeMB, uint64_t largestMB);
 
 private:
+    QPixmap draw(uint64_t sizeMB, uint64_t largestMB, qreal devicePixelRatio,
+                 const QFont &font) const;
+
     std::unique_ptr<OrbNamedImage> memoryCellBackground_;
     std::unique_ptr<OrbNamedImage> progressAquaBar_;
+    // The pictures drawn lately, by what they show.
+    mutable QHash<QString, QPixmap> drawn_;
 };

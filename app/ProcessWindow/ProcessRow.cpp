@@ -80,8 +80,13 @@ std::vector<FamilyProcess> ProcessRow::familyProcesses() const
 
 double ProcessRow::sampleCPUUsage()
 {
-    const std::optional<double> family = ApplicationFigures::shared().sampleShare(
-        effectiveProcessIdentifier(), Engine::freezeChildProcesses());
+    return sampleCPUUsage(Engine::freezeChildProcesses());
+}
+
+double ProcessRow::sampleCPUUsage(bool wholeFamily)
+{
+    const std::optional<double> family =
+        ApplicationFigures::shared().sampleShare(effectiveProcessIdentifier(), wholeFamily);
     double share = family ? *family : process_ ? process_->percentCPUUsage() : 0.0;
     // The error value (all 32 bits set) would otherwise outweigh every real
     // share in the sums, the heaviest-row marker and the processor order.

@@ -52,7 +52,9 @@ public:
     // hold (a test's kernel) gives its own object's figures.
     //
     // Reads the application's current share once; an unreadable figure
-    // counts 0.
+    // counts 0. `wholeFamily` is the "Freeze child processes too" switch,
+    // which a caller sampling every row reads once for all of them.
+    double sampleCPUUsage(bool wholeFamily);
     double sampleCPUUsage();
     // Reads the application's memory (proportional set size) once; an
     // unreadable figure counts 0 and marks the row as having no memory

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 // --- creation -----------------------------------------------------------------
@@ -302,7 +303,6 @@ void ProcessWindowCtrl::initCpuVector()
 void ProcessWindowCtrl::updateCpuVector()
 {
     samplingWindow_.addRowShares(visibleProcessArray_);
-    updateSystemCpuUsage();
     samplingWindow_.countSample();
 }
 
@@ -316,6 +316,8 @@ void ProcessWindowCtrl::beginSamplingForShow()
     // column stays empty rather than show either figure.
     for (ProcessRow &row : visibleProcessArray_)
         row.sampleCPUUsage();
+    // The machine's counters too, so its first figure leaves out the hide.
+    systemLoad_.sample(menuMeterCPUStats.get());
     samplingWindow_.begin(uint32_t(visibleProcessArray_.size()));
     samplingWindow_.forgetHeaviestRow();
     redrawAtNextSample_ = true;
@@ -324,8 +326,10 @@ void ProcessWindowCtrl::beginSamplingForShow()
 
 void ProcessWindowCtrl::updateSystemCpuUsage()
 {
+    if (samplingWindow_.systemLoadMeasured())
+        return;
     if (const auto sample = systemLoad_.sample(menuMeterCPUStats.get()))
-        samplingWindow_.addSystemLoad(*sample);
+        samplingWindow_.setSystemLoad(*sample);
 }
 
 void ProcessWindowCtrl::handleApplicationsLaunched(const Notification &)
@@ -359,6 +363,7 @@ void ProcessWindowCtrl::initMemoryCells()
     const qreal dpr = processTable_ ? processTable_->devicePixelRatioF()
                       : qApp        ? qApp->devicePixelRatio()
                                     : 1.0;
+    memorySampled_.start();
     memoryCellsCache_ = MemoryFigures::picturesForRows(visibleProcessArray_, memoryPictures_, dpr,
                                                        columns_.memoryFont());
 }
@@ -374,6 +379,13 @@ void ProcessWindowCtrl::updateTotalMemory()
 
 void ProcessWindowCtrl::updateMemoryUsageByTimer()
 {
+    // A launch's follow-up and the memory tick may fall a moment apart (the
+    // window shown at a session's start, its applications launched with
+    // it): a second reading that soon would only repeat the first.
+    const qint64 gapMs = std::min<qint64>(
+        1000, RefreshTimers::timerIntervalMsec(p_UpdateMemoryPeriod, "updateMempryUsageTimer") / 2);
+    if (memorySampled_.isValid() && memorySampled_.elapsed() < gapMs)
+        return;
     initMemoryCells();
     updateTotalMemory();
 }

@@ -98,10 +98,19 @@ public:
     // reading measures from now, begins an empty window and redraws the
     // table once that window has its first sample.
     void beginSamplingForShow();
+    // Measures the machine's load over the current window, unless it was
+    // measured in this window already.
     void updateSystemCpuUsage();
     // Mean over the current window: a row's share of one processor, or for
-    // -1 the machine's load as a share of all processors together.
-    double cpuUsageForAppAtIndex(int index) const { return samplingWindow_.mean(index); }
+    // -1 the machine's load as a share of all processors together. The
+    // machine's figure is shown once a window, so it is read then: the
+    // first question of a window measures it.
+    double cpuUsageForAppAtIndex(int index)
+    {
+        if (index < 0)
+            updateSystemCpuUsage();
+        return samplingWindow_.mean(index);
+    }
     void handleApplicationsLaunched(const Notification &notification);
     void handleApplicationTeminated(const Notification &notification);
 
@@ -311,6 +320,8 @@ private:
     // The table waits for the first sample of a window begun at a show.
     bool redrawAtNextSample_ = false;
     MemoryPictureRenderer memoryPictures_;
+    // Since the rows' memory was last read.
+    QElapsedTimer memorySampled_;
     QIcon cpuBurstImage_;
     QIcon stopImage_;
     QIcon frozenByRuleImage_;

@@ -2,6 +2,7 @@
 #include "ProcessWindow/SamplingWindow.h"
 
 #include "ProcessWindow/ProcessRow.h"
+#include "core/Engine.h"
 
 #include <algorithm>
 
@@ -11,6 +12,7 @@ void SamplingWindow::begin(uint32_t rows)
     cpuVector_.assign(numberOfProcess_, 0.0);
     numberOfTimesChecked_ = 0;
     totalSystemCpuUsage_ = 0.0;
+    systemLoadMeasured_ = false;
 }
 
 void SamplingWindow::addRowShares(std::vector<ProcessRow> &rows)
@@ -18,9 +20,11 @@ void SamplingWindow::addRowShares(std::vector<ProcessRow> &rows)
     double heaviest = 0.0;
     int32_t heaviestRow = kNoCpuBurstApp;
     const uint32_t n = std::min<uint32_t>(numberOfProcess_, uint32_t(rows.size()));
+    // The switch is a settings lookup: once per sample, not once per row.
+    const bool wholeFamily = Engine::freezeChildProcesses();
     for (uint32_t i = 0; i < n; ++i) {
         // An unreadable share counts 0 (see ProcessRow::sampleCPUUsage).
-        cpuVector_[i] += rows[i].sampleCPUUsage();
+        cpuVector_[i] += rows[i].sampleCPUUsage(wholeFamily);
         if (cpuVector_[i] > heaviest) {
             heaviest = cpuVector_[i];
             heaviestRow = int32_t(i);
@@ -31,10 +35,10 @@ void SamplingWindow::addRowShares(std::vector<ProcessRow> &rows)
 
 double SamplingWindow::mean(int index) const
 {
+    if (index < 0)
+        return totalSystemCpuUsage_;
     if (numberOfTimesChecked_ == 0)
         return 0.0;
-    if (index < 0)
-        return totalSystemCpuUsage_ / numberOfTimesChecked_;
     // Callers pass a table row; one past the vector (a row the table still
     // shows while the list was rebuilt under it) reads nothing.
     if (size_t(index) >= cpuVector_.size())

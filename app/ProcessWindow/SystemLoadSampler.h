@@ -7,8 +7,8 @@
 
 class MenuMeterCPUStats;
 
-// One sample of the machine's processor load for the sampling window: the
-// sum of nice, user and system over all processors together.
+// One sample of the machine's processor load since the previous sample:
+// the sum of nice, user and system over all processors together.
 class SystemLoadSampler
 {
 public:

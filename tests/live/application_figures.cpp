@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,38 @@ TEST_F(ApplicationFiguresTest, EachProcessesShareIsItsOwnGrowthSinceThePreviousS
         from = to;
     }
     EXPECT_TRUE(sawLateMember) << "a process started between two samples was listed";
+}
+
+// A member that forks once the family is known: the child joins at the
+// next look. The fork gives out a pid, as the machine's other processes do
+// all the time, so the table may be kept and the members' children files
+// read instead: the new child must still be found.
+TEST_F(ApplicationFiguresTest, AChildForkedAfterTheFirstLookJoinsAtTheNextOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString go = dir.filePath(QStringLiteral("go"));
+    // Builtins only until the file appears: no process comes or goes.
+    const pid_t root = spawnProcess(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("while [ ! -e \"$0\" ]; do :; done; sleep 100000 & wait"), go});
+    ASSERT_GT(root, 0);
+    ApplicationFigures figures;
+    ASSERT_TRUE(figures.sampleShare(int32_t(root), true));
+    ASSERT_EQ(figures.processes(int32_t(root), true).size(), 1u);
+    QFile(go).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitFor([&] { return descendantsOf(root).size() == 1; }, 5000));
+    const int32_t child = int32_t(descendantsOf(root).front().pid);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            figures.sampleShare(int32_t(root), true);
+            const std::vector<FamilyProcess> now = figures.processes(int32_t(root), true);
+            return std::any_of(now.begin(), now.end(),
+                               [&](const FamilyProcess &p) { return p.pid == child; });
+        },
+        3000, 100))
+        << "the child " << child << " never joined";
 }
 
 // Children that fork, run for less than the family's lookup interval and

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QSignalSpy>
 
 #include <cstdint>
 #include <unistd.h>
@@ -67,6 +68,58 @@ TEST_F(ProcessWindowFixture, PicturesAreCrispAndKeyedByIdentifier)
     const int y = full.height() - 8 - 3; // inside the bar, below the text's top
     EXPECT_NE(full.pixel(95, y), half.pixel(95, y));
     EXPECT_EQ(full.pixel(2, y), half.pixel(2, y));
+}
+
+TEST_F(ProcessWindowFixture, MemoryTicksAMomentAfterAReadingDoNotReadAgain)
+{
+    const pid_t a = sleeper(QStringLiteral("A"));
+    make();
+    const int row = rowOf(int(a));
+    ASSERT_GE(row, 0);
+    // A size no reading gives, as if the rows still held an older figure.
+    constexpr uint64_t kMarked = 12345;
+    auto marked = [&] {
+        return ctrl->visibleProcessArray().at(size_t(row)).residentSizeSnapshot() == kMarked;
+    };
+    ctrl->mutableVisibleProcessArray().at(size_t(row)).setResidentSizeSnapshot(kMarked);
+    // The list was just read (make): a follow-up right after it repeats it.
+    ctrl->updateMemoryUsageByTimer();
+    EXPECT_TRUE(marked()) << "read again a moment after the last reading";
+    // Later ticks read as always.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            ctrl->updateMemoryUsageByTimer();
+            return !marked();
+        },
+        5000, 50));
+}
+
+TEST_F(ProcessWindowFixture, AMemoryTickThatFindsTheSameSizesRedrawsNoMemoryCell)
+{
+    const pid_t a = sleeper(QStringLiteral("A"));
+    sleeper(QStringLiteral("B"));
+    make();
+    const int column = ctrl->columnIndexForIdentifier(memory_Column_id);
+    ASSERT_GE(column, 0);
+    const int row = rowOf(int(a));
+    ASSERT_GE(row, 0);
+    ctrl->updateGUI();
+    // Marks the snapshot only (not the picture), to see the reading happen.
+    constexpr uint64_t kMarked = 12345;
+    ctrl->mutableVisibleProcessArray().at(size_t(row)).setResidentSizeSnapshot(kMarked);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            ctrl->updateMemoryUsageByTimer();
+            return ctrl->visibleProcessArray().at(size_t(row)).residentSizeSnapshot() != kMarked;
+        },
+        5000, 50));
+    QSignalSpy changed(ctrl->tableModel(), &QAbstractItemModel::dataChanged);
+    ctrl->updateGUI();
+    int memoryCells = 0;
+    for (const QList<QVariant> &signal : changed)
+        memoryCells += signal.at(0).toModelIndex().column() == column ? 1 : 0;
+    // Idle sleepers keep their size to the megabyte between two readings.
+    EXPECT_EQ(memoryCells, 0) << "a picture of the same size is the same picture";
 }
 
 TEST_F(ProcessWindowFixture, MachineFiguresAreShownInMegabytes)
