@@ -63,11 +63,12 @@ package: build
 # Every C++ file git knows, with the committed .clang-format.
 CXX_FILES = git ls-files -z '*.cpp' '*.h'
 
+# In batches side by side: one clang-format over every file took 7 s.
 format:
-	@$(CXX_FILES) | xargs -0 clang-format -i
+	@$(CXX_FILES) | xargs -0 -P$(JOBS) -n 40 clang-format -i
 
 format-check:
-	@$(CXX_FILES) | xargs -0 clang-format --dry-run --Werror
+	@$(CXX_FILES) | xargs -0 -P$(JOBS) -n 40 clang-format --dry-run --Werror
 
 clean:
 	@rm -rf $(BUILD)
