@@ -6,6 +6,13 @@
 # way.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests side by side: half again as many as processors, at most two more.
+# An X test keeps about two thirds of a processor busy (the x11 and weston
+# tiers: 327 s of processor time in 504 s of tests), the rest it waits for
+# the programs it drives, so on a small machine one test per processor
+# leaves a third of them idle. On a large one the run is bound by its
+# serial live tier and the desktop chains; more would only add load.
+TEST_JOBS ?= $(shell j=$(JOBS); e=$$((j / 2)); [ $$e -gt 2 ] && e=2; echo $$((j + e)))
 # make's own "Entering directory" lines are noise here.
 MAKEFLAGS += --no-print-directory
 
@@ -46,10 +53,10 @@ test-build: bootstrap $(BUILD)/CMakeCache.txt format-check
 # they run side by side with the offscreen tests; the one here serves the
 # others.
 test: test-build
-	@scripts/run-under-x ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
+	@scripts/run-under-x ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS) --timeout 300
 
 test-unit: test-build
-	@scripts/run-under-x ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300 -L unit
+	@scripts/run-under-x ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS) --timeout 300 -L unit
 
 install: build
 	@cmake --install $(BUILD)
@@ -63,11 +70,12 @@ package: build
 # Every C++ file git knows, with the committed .clang-format.
 CXX_FILES = git ls-files -z '*.cpp' '*.h'
 
+# In batches side by side: one clang-format over every file took 7 s.
 format:
-	@$(CXX_FILES) | xargs -0 clang-format -i
+	@$(CXX_FILES) | xargs -0 -P$(JOBS) -n 40 clang-format -i
 
 format-check:
-	@$(CXX_FILES) | xargs -0 clang-format --dry-run --Werror
+	@$(CXX_FILES) | xargs -0 -P$(JOBS) -n 40 clang-format --dry-run --Werror
 
 clean:
 	@rm -rf $(BUILD)

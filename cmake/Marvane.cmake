@@ -59,6 +59,18 @@ function(marvane_precompile target list)
   endif()
 endfunction()
 
+# marvane_precompile_reuse(target owner): the PCH of owner, a library
+# with the same header list, compile flags and definitions. A PCH compile
+# takes about 20 s, most of it writing the 160 MB file, so libraries share
+# one where their flags agree. GCC refuses a PCH made with a definition
+# the file lacks, an error here (-Winvalid-pch): OrbFramework's carries
+# OrbFramework_EXPORTS, so marvane_ui keeps its own.
+function(marvane_precompile_reuse target owner)
+  if(MARVANE_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endif()
+endfunction()
+
 # marvane_precompile_like(target owner): the PCH of owner, whose compile
 # flags the target shares.
 function(marvane_precompile_like target owner)
