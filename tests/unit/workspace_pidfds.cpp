@@ -174,7 +174,7 @@ TEST_F(ListedPidfdsTest, ATrackedProcessThatEndsIsReportedOnceAndAtOnce)
         // Ended, not reaped: the end is the exit, not the wait.
         ::kill(c.pid, SIGKILL);
         expected << c.pid;
-        ASSERT_TRUE(spinUntil([&] { return ended.size() == expected.size(); }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return ended.size() >= expected.size(); }, 5000));
         EXPECT_EQ(ended, expected);
         // An ended process's descriptor stays readable: it must not be
         // reported again at every turn of the loop.
