@@ -91,7 +91,7 @@ void ApplicationFigures::refreshTableIfDue(uint64_t nowNs)
             continue;
         }
         for (const Member &m : it->second.members)
-            heldFiles_ += m.stat.isOpen() ? 1 : 0;
+            heldFiles_ += (m.stat.isOpen() ? 1 : 0) + (m.stat.holdsChildren() ? 1 : 0);
         ++it;
     }
 }
@@ -132,10 +132,21 @@ bool ApplicationFigures::childrenCheckPays()
     return true;
 }
 
-bool ApplicationFigures::childrenListed(int32_t pid, int64_t threads) const
+bool ApplicationFigures::childrenListed(Member &m, int64_t threads)
 {
+    const int32_t pid = m.figures.pid;
     std::vector<int32_t> kids;
-    proc_->children(pid, threads, &kids);
+    // A one-thread member's list is in one file: held open beside its stat
+    // file while the budget allows, read again with a single pread.
+    const bool held = m.stat.holdsChildren();
+    if (threads <= 1 && m.stat.isOpen() && (held || heldFiles_ < heldBudget_)) {
+        if (!m.stat.readChildren(*proc_, &kids))
+            proc_->children(pid, threads, &kids);
+        else if (!held)
+            ++heldFiles_;
+    } else {
+        proc_->children(pid, threads, &kids);
+    }
     const std::vector<int32_t> *known = tree_->knownChildren(pid);
     for (int32_t kid : kids)
         if (!known || std::find(known->begin(), known->end(), kid) == known->end())
@@ -205,7 +216,7 @@ bool ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
                 if (reaped > known->reaped)
                     a.pendingNs += double(reaped - known->reaped);
                 known->reaped = reaped;
-                if (checkChildren_ && wholeFamily && !childrenListed(n.pid, s.num_threads))
+                if (checkChildren_ && wholeFamily && !childrenListed(*known, s.num_threads))
                     allThere = false; // a child the table does not hold yet
             } else {
                 allThere = false;
@@ -235,7 +246,7 @@ bool ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
             stat = readStat(m, &s);
         }
         allThere = allThere && stat;
-        if (stat && checkChildren_ && wholeFamily && !childrenListed(n.pid, s.num_threads))
+        if (stat && checkChildren_ && wholeFamily && !childrenListed(m, s.num_threads))
             allThere = false;
         if (!bornSinceLastSample) {
             uint64_t now = 0;

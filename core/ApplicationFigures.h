@@ -127,8 +127,8 @@ private:
     // Whether reading the children files of every member costs clearly
     // less than listing the table again.
     bool childrenCheckPays();
-    // Whether every child of `pid` (of `threads` threads) is in the table.
-    bool childrenListed(int32_t pid, int64_t threads) const;
+    // Whether every child of the member (of `threads` threads) is in the table.
+    bool childrenListed(Member &m, int64_t threads);
     // The member's stat line, through its held file where it has one;
     // false when it is gone or its pid names another process.
     bool readStat(Member &m, ProcessStat *out) const;

@@ -113,6 +113,17 @@ bool ProcessWindowCtrl::loadWindowDescription()
     processTable_ = ui_->processTable;
     processScrollView_ = ui_->processTable;
     cpuField_ = ui_->cpuField;
+    if (cpuField_) {
+        // The machine's load is rewritten at every display tick. At one
+        // fixed size, wide enough for its widest text, a new text asks for
+        // no relayout of the figures line.
+        cpuField_->ensurePolished();
+        const QString shown = cpuField_->text();
+        cpuField_->setText(QStringLiteral("100%"));
+        const QSize widest = cpuField_->sizeHint().expandedTo(cpuField_->minimumSize());
+        cpuField_->setText(shown);
+        cpuField_->setFixedSize(widest);
+    }
     efficencyField_ = ui_->efficencyField;
     totalMemoryField_ = ui_->totalMemoryField;
     usedMemoryField_ = ui_->usedMemoryField;

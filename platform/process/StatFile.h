@@ -4,6 +4,7 @@
 #include "process/process_parse.h"
 
 #include <cstdint>
+#include <vector>
 
 class ProcRoot;
 
@@ -32,10 +33,17 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Reads the line again; false, and closed, once the process is gone.
     bool read(ProcessStat *out);
+    // Appends the children of the process's main thread, through its
+    // children file held open beside the stat file from the first call on
+    // (the process is checked through the stat file after the opening).
+    // False, with nothing appended, when it cannot be read.
+    bool readChildren(const ProcRoot &root, std::vector<int32_t> *out);
+    bool holdsChildren() const { return childrenFd_ >= 0; }
     void close();
 
 private:
     int fd_ = -1;
+    int childrenFd_ = -1;
     int32_t pid_ = 0;
     uint64_t startTime_ = 0;
 };

@@ -10,6 +10,9 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 LaunchTracker::LaunchTracker(NotificationCenter *center, QObject *sender, QObject *parent)
@@ -20,6 +23,58 @@ LaunchTracker::LaunchTracker(NotificationCenter *center, QObject *sender, QObjec
 LaunchTracker::~LaunchTracker()
 {
     clear();
+    delete epollNotifier_;
+    if (epollFd_ >= 0)
+        ::close(epollFd_);
+}
+
+bool LaunchTracker::ensureEpoll()
+{
+    if (epollFd_ >= 0)
+        return true;
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ < 0) {
+        qCWarning(lcWorkspace) << "no epoll set for the pidfds:" << qt_error_string(errno);
+        return false;
+    }
+    epollNotifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
+    connect(epollNotifier_, &QSocketNotifier::activated, this,
+            [this](QSocketDescriptor) { collectEnded(); });
+    return true;
+}
+
+void LaunchTracker::collectEnded()
+{
+    epoll_event events[32];
+    QList<QPair<Key, int>> ended;
+    for (;;) {
+        const int n = ::epoll_wait(epollFd_, events, int(std::size(events)), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            // A pidfd stays readable once the process has ended: take it
+            // out of the set now or the loop spins until the next listing.
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+            for (auto it = known_.cbegin(); it != known_.cend(); ++it) {
+                if (it->pidfd == fd) {
+                    ended << qMakePair(it.key(), fd);
+                    break;
+                }
+            }
+        }
+        if (n < int(std::size(events)))
+            break;
+    }
+    // A handler may list again at once, which drops every ended process
+    // from the table: those need no further word.
+    for (const auto &[key, fd] : std::as_const(ended)) {
+        const auto it = known_.constFind(key);
+        if (it != known_.cend() && it->pidfd == fd)
+            emit processEnded(key.first);
+    }
 }
 
 void LaunchTracker::watch(Known &k)
@@ -31,26 +86,27 @@ void LaunchTracker::watch(Known &k)
     const int fd = pidfdOpen(k.app.pid);
     if (fd < 0)
         return;
+    if (!ensureEpoll()) {
+        ::close(fd);
+        return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) < 0) {
+        ::close(fd);
+        return;
+    }
     k.pidfd = fd;
-    k.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    const int pid = k.app.pid;
-    connect(k.notifier, &QSocketNotifier::activated, this, [this, pid](QSocketDescriptor) {
-        // A pidfd stays readable once the process has ended: stop
-        // listening now or the loop spins until the next listing.
-        for (Known &entry : known_) {
-            if (entry.app.pid == pid && entry.notifier)
-                entry.notifier->setEnabled(false);
-        }
-        emit processEnded(pid);
-    });
 }
 
 void LaunchTracker::unwatch(Known &k)
 {
-    delete k.notifier;
-    k.notifier = nullptr;
-    if (k.pidfd >= 0)
+    if (k.pidfd >= 0) {
+        // Gone already when its end was collected; ENOENT is expected then.
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, k.pidfd, nullptr);
         ::close(k.pidfd);
+    }
     k.pidfd = -1;
 }
 

@@ -12,7 +12,9 @@ class QSocketNotifier;
 
 // Turns successive application lists into launch and termination
 // notifications, and watches every listed process through a pidfd so that
-// its end is noticed at once rather than at the next poll.
+// its end is noticed at once rather than at the next poll. The pidfds sit
+// in one epoll set behind a single notifier, so the event loop's poll at
+// each wake-up stays the same size however many processes are listed.
 class LaunchTracker : public QObject
 {
     Q_OBJECT
@@ -39,12 +41,15 @@ private:
     struct Known {
         WorkspaceApplication app;
         int pidfd = -1;
-        QSocketNotifier *notifier = nullptr;
     };
     void watch(Known &k);
     void unwatch(Known &k);
+    bool ensureEpoll();
+    void collectEnded();
 
     NotificationCenter *center_;
     QObject *sender_;
     QHash<Key, Known> known_;
+    int epollFd_ = -1;
+    QSocketNotifier *epollNotifier_ = nullptr;
 };

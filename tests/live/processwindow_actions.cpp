@@ -10,12 +10,36 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QTimer>
 
 #include <cmath>
 #include <unistd.h>
 
 namespace {
+
+// Counts the events of one type a widget receives while it lives.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject *target, QEvent::Type type, int *count)
+        : target_(target), type_(type), count_(count)
+    {
+        target_->installEventFilter(this);
+    }
+    ~EventCounter() override { target_->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == type_)
+            ++*count_;
+        return false;
+    }
+
+private:
+    QObject *target_;
+    QEvent::Type type_;
+    int *count_;
+};
 
 QWidget *visibleSheet()
 {
@@ -180,6 +204,32 @@ TEST_F(ProcessWindowFixture, DisplayTickWritesTheMachineLoadAndStartsANewWindow)
     ctrl->updateByTimer();
     EXPECT_EQ(ctrl->cpuField()->text(), QStringLiteral("%1%").arg(expected));
     EXPECT_EQ(ctrl->numberOfTimesChecked(), 1u);
+}
+
+TEST_F(ProcessWindowFixture, TheMachineLoadFieldKeepsItsSizeAndFitsEveryText)
+{
+    make();
+    QLabel *field = ctrl->cpuField();
+    ASSERT_NE(field, nullptr);
+    QWidget *line = field->parentWidget();
+    ASSERT_NE(line, nullptr);
+    line->ensurePolished();
+    // The line laid out once, as on screen, before counting.
+    ASSERT_NE(line->layout(), nullptr);
+    line->layout()->activate();
+    QCoreApplication::processEvents();
+    const QSize size = field->size();
+    int layoutRequests = 0;
+    EventCounter counter(line, QEvent::LayoutRequest, &layoutRequests);
+    for (const QString &text :
+         {QStringLiteral("0%"), QStringLiteral("57%"), QStringLiteral("100%")}) {
+        SCOPED_TRACE(text.toStdString());
+        field->setText(text);
+        QCoreApplication::processEvents();
+        EXPECT_LE(field->sizeHint().width(), field->width()) << "the whole text is shown";
+        EXPECT_EQ(field->size(), size);
+    }
+    EXPECT_EQ(layoutRequests, 0) << "a new text lays out nothing again";
 }
 
 TEST_F(ProcessWindowFixture, TerminationRebuildsAndForgetsTheIcon)

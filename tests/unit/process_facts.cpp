@@ -371,6 +371,41 @@ TEST(ProcessStatFile, ReadsOnlyTheProcessItWasOpenedOn)
     EXPECT_FALSE(moved.isOpen());
 }
 
+TEST(ProcessStatFile, HeldChildrenFileFollowsTheFamilyAndEndsWithTheProcess)
+{
+    const pid_t shell = spawnProcess(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30 & sleep 30 & wait")});
+    ASSERT_GT(shell, 0);
+    const std::optional<uint64_t> start = ProcRoot::system().startTime(shell);
+    ASSERT_TRUE(start);
+    StatFile held;
+    ASSERT_TRUE(held.open(ProcRoot::system(), shell, *start));
+    std::vector<int32_t> kids;
+    const auto readKids = [&] {
+        kids.clear();
+        return held.readChildren(ProcRoot::system(), &kids);
+    };
+    ASSERT_TRUE(waitFor([&] { return readKids() && kids.size() == 2; }, 5000));
+    EXPECT_TRUE(held.holdsChildren());
+    std::vector<int32_t> byNumber;
+    ProcRoot::system().children(shell, 1, &byNumber);
+    EXPECT_EQ(kids, byNumber);
+
+    // One child ends and is waited for: the held file reads the new list.
+    const int32_t gone = kids.front();
+    const int32_t left = kids.back();
+    ::kill(gone, SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return readKids() && kids == std::vector<int32_t>{left}; }, 5000));
+    EXPECT_TRUE(held.holdsChildren()) << "the same file, read again";
+
+    ::kill(shell, SIGKILL);
+    ASSERT_EQ(::waitpid(shell, nullptr, 0), shell);
+    ::kill(left, SIGKILL);
+    kids.clear();
+    held.readChildren(ProcRoot::system(), &kids);
+    EXPECT_TRUE(kids.empty()) << "children of a process that was waited for";
+}
+
 // The tree of our own namespace names us as we are, and its last pid given
 // out moves with every process started; a fixture tree knows neither.
 TEST(ProcRootRead, TheLastPidGivenOutMovesWithAFork)

@@ -2,8 +2,11 @@
 // The pidfds the workspace keeps for its latest listing: of the very process
 // that was listed, one per process however often it is listed, and closed
 // when the process leaves the list.
+#include "foundation/NotificationCenter.h"
 #include "process/ProcRoot.h"
 #include "support/ProcessHelpers.h"
+#include "support/QtTestApp.h"
+#include "workspace/LaunchTracker.h"
 #include "workspace/procfs/ListedPidfds.h"
 #include "workspace/procfs/ProcfsReader.h"
 #include "workspace/procfs/ProcfsWorkspace.h"
@@ -147,6 +150,46 @@ TEST_F(ListedPidfdsTest, ProcfsWorkspaceHoldsPidfdsWithoutBeingWatched)
     EXPECT_EQ(ws.pidfdForApplication(child_), -1);
     EXPECT_FALSE(isOpen(fd));
     child_ = -1;
+}
+
+TEST_F(ListedPidfdsTest, ATrackedProcessThatEndsIsReportedOnceAndAtOnce)
+{
+    ensureQtApplication();
+    const pid_t other = spawnProcess(kSleeper);
+    ASSERT_GT(other, 0);
+    NotificationCenter center;
+    LaunchTracker tracker(&center, nullptr);
+    QList<int> ended;
+    QObject::connect(&tracker, &LaunchTracker::processEnded, [&](int pid) { ended << pid; });
+    tracker.reset({app(child_, start_), app(other, startTimeOf(other))});
+
+    struct Case {
+        const char *name;
+        pid_t pid;
+    };
+    const Case cases[] = {{"the first of two", child_}, {"the one left", other}};
+    QList<int> expected;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Ended, not reaped: the end is the exit, not the wait.
+        ::kill(c.pid, SIGKILL);
+        expected << c.pid;
+        ASSERT_TRUE(spinUntil([&] { return ended.size() >= expected.size(); }, 5000));
+        EXPECT_EQ(ended, expected);
+        // An ended process's descriptor stays readable: it must not be
+        // reported again at every turn of the loop.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(ended, expected);
+    }
+
+    int terminated = 0;
+    center.addObserver(&tracker, NSWorkspaceDidTerminateApplicationNotification,
+                       [&](const Notification &) { ++terminated; });
+    tracker.update({});
+    EXPECT_EQ(terminated, 2);
+    EXPECT_EQ(tracker.watchedCount(), 0);
+    killAndReap(other);
 }
 
 } // namespace
