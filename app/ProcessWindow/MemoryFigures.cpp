@@ -6,7 +6,9 @@
 #include "ProcessWindow/MemoryPictureRenderer.h"
 #include "ProcessWindow/ProcessRow.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -28,6 +30,11 @@ QHash<QString, QPixmap> MemoryFigures::picturesForRows(std::vector<ProcessRow> &
             renderer.picture(row.residentSizeSnapshot() >> 20, largestMB, devicePixelRatio, font));
     }
     return pictures;
+}
+
+qreal MemoryFigures::pixelRatio(const QWidget *table)
+{
+    return table ? table->devicePixelRatioF() : qApp ? qApp->devicePixelRatio() : 1.0;
 }
 
 int64_t MemoryFigures::pagingFigure(int64_t pageins, int64_t pageouts)

@@ -10,6 +10,7 @@
 #include "OrbCode/OrbNamedImage.h"
 #include "ProcessWindow/BringForward.h"
 #include "ProcessWindow/DictionarySortable.h"
+#include "ProcessWindow/LoadField.h"
 #include "ProcessWindow/MemoryFigures.h"
 #include "ProcessWindow/ProcessCellDelegate.h"
 #include "ProcessWindow/ProcessTableModel.h"
@@ -23,16 +24,12 @@
 #include "ui_ProcessWindow.h"
 #include "workspace/Workspace.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-
-#include <algorithm>
-#include <cmath>
 
 // --- creation -----------------------------------------------------------------
 
@@ -113,17 +110,7 @@ bool ProcessWindowCtrl::loadWindowDescription()
     processTable_ = ui_->processTable;
     processScrollView_ = ui_->processTable;
     cpuField_ = ui_->cpuField;
-    if (cpuField_) {
-        // The machine's load is rewritten at every display tick. At one
-        // fixed size, wide enough for its widest text, a new text asks for
-        // no relayout of the figures line.
-        cpuField_->ensurePolished();
-        const QString shown = cpuField_->text();
-        cpuField_->setText(QStringLiteral("100%"));
-        const QSize widest = cpuField_->sizeHint().expandedTo(cpuField_->minimumSize());
-        cpuField_->setText(shown);
-        cpuField_->setFixedSize(widest);
-    }
+    LoadField::keepOneSize(cpuField_);
     efficencyField_ = ui_->efficencyField;
     totalMemoryField_ = ui_->totalMemoryField;
     usedMemoryField_ = ui_->usedMemoryField;
@@ -249,9 +236,7 @@ void ProcessWindowCtrl::stopTimers()
 void ProcessWindowCtrl::updateByTimer()
 {
     updateGUI();
-    if (cpuField_)
-        cpuField_->setText(
-            QStringLiteral("%1%").arg(int(std::trunc(cpuUsageForAppAtIndex(-1) * 100.0))));
+    LoadField::show(cpuField_, cpuUsageForAppAtIndex(-1));
     if (columnSelectedIdentifier_ == cpu_Column_id) {
         // The table already shows these rows: the sort moves them in the view
         // itself, so another reload is only due when it could not.
@@ -371,11 +356,9 @@ void ProcessWindowCtrl::handleApplicationTeminated(const Notification &notificat
 
 void ProcessWindowCtrl::initMemoryCells()
 {
-    const qreal dpr = processTable_ ? processTable_->devicePixelRatioF()
-                      : qApp        ? qApp->devicePixelRatio()
-                                    : 1.0;
     memorySampled_.start();
-    memoryCellsCache_ = MemoryFigures::picturesForRows(visibleProcessArray_, memoryPictures_, dpr,
+    memoryCellsCache_ = MemoryFigures::picturesForRows(visibleProcessArray_, memoryPictures_,
+                                                       MemoryFigures::pixelRatio(processTable_),
                                                        columns_.memoryFont());
 }
 
@@ -393,9 +376,7 @@ void ProcessWindowCtrl::updateMemoryUsageByTimer()
     // A launch's follow-up and the memory tick may fall a moment apart (the
     // window shown at a session's start, its applications launched with
     // it): a second reading that soon would only repeat the first.
-    const qint64 gapMs = std::min<qint64>(
-        1000, RefreshTimers::timerIntervalMsec(p_UpdateMemoryPeriod, "updateMempryUsageTimer") / 2);
-    if (memorySampled_.isValid() && memorySampled_.elapsed() < gapMs)
+    if (RefreshTimers::justRead(memorySampled_, p_UpdateMemoryPeriod, "updateMempryUsageTimer"))
         return;
     initMemoryCells();
     updateTotalMemory();

@@ -62,6 +62,12 @@ QTimer *RefreshTimers::onceUnlessDue(QObject *parent, const char *name, int seco
     return once(parent, name, seconds);
 }
 
+bool RefreshTimers::justRead(const QElapsedTimer &last, float periodSeconds, const char *timerName)
+{
+    const qint64 gapMs = std::min<qint64>(1000, timerIntervalMsec(periodSeconds, timerName) / 2);
+    return last.isValid() && last.elapsed() < gapMs;
+}
+
 void RefreshTimers::discard(QTimer *&timer)
 {
     if (!timer)

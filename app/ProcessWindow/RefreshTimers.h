@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -31,6 +32,10 @@ public:
     // The same, unless a timer of that name under `parent` is already due
     // within `withinMs` of then: null, that one stands for both.
     static QTimer *onceUnlessDue(QObject *parent, const char *name, int seconds, int withinMs);
+    // Whether a reading at `last` is so recent that the timer `timerName`
+    // of `periodSeconds` would only repeat it: under half its interval, and
+    // under a second.
+    static bool justRead(const QElapsedTimer &last, float periodSeconds, const char *timerName);
     // Stops `timer`, frees it once its events are done and forgets it.
     static void discard(QTimer *&timer);
 };
