@@ -160,6 +160,12 @@ TEST_F(ProcfsWorkspaceTest, APidReusedByANewProcessIsReadAfresh)
           .exe = "/usr/bin/launcher"},
          {.pid = 7, .comm = "second", .start = 10, .exe = "/usr/bin/second"},
          ""},
+        // Listed inside exec: the new program's name is set, its command
+        // line and environment are not there yet.
+        {"the process is inside exec",
+         {.pid = 7, .comm = "second", .start = 10, .environ = {}, .exe = "/usr/bin/second"},
+         {.pid = 7, .comm = "second", .start = 10, .exe = "/usr/bin/second"},
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,8 +117,18 @@ std::optional<ProcfsReader::Facts> ProcfsReader::facts(int pid)
             f.kernelThread = cmdline.isEmpty() && f.executable.isEmpty();
             if (f.executable.isEmpty())
                 f.executable = f.commandWord;
-            if (!f.kernelThread)
-                f.graphical = environNamesDisplay(readFile(pid, "environ", 256 * 1024));
+            if (!f.kernelThread) {
+                const QByteArray environment = readFile(pid, "environ", 256 * 1024);
+                // Caught inside exec: the new program's name is set before
+                // its arguments and environment are there. Not kept, so
+                // the next listing reads the process again.
+                if (cmdline.isEmpty() && environment.isEmpty()) {
+                    f.state = st.state;
+                    f.ppid = st.ppid;
+                    return f;
+                }
+                f.graphical = environNamesDisplay(environment);
+            }
         }
         it = cache_.insert(pid, f);
     }
