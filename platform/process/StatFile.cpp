@@ -57,8 +57,12 @@ bool StatFile::readChildren(const ProcRoot &root, std::vector<int32_t> *out)
         // Opened by number: it is of this process only if the stat file,
         // bound to this process, still reads after the opening.
         ProcessStat s;
-        if (!read(&s))
+        if (!read(&s)) {
+            // Maybe another process's by now: not kept.
+            ::close(childrenFd_);
+            childrenFd_ = -1;
             return false;
+        }
     }
     // The kernel writes the list afresh from offset 0; a long one takes
     // several reads.
