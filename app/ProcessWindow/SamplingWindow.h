@@ -10,10 +10,11 @@ constexpr int32_t kNoCpuBurstApp = 0xFFFFFF;
 
 // The processor sampling window of the process list: each row's share,
 // summed over the samples since the window began, the heaviest row, and
-// the machine's load over the window, measured once. Entry i of cpuVector belongs to row i in the
-// rows' current order; the owner begins a new window after every change of the number of rows and
-// moves the sums with a reorder, so that stays true. Means read 0 before the first sample and for
-// rows the window does not cover.
+// the machine's load over the window, measured once. Entry i of cpuVector
+// belongs to row i in the rows' current order; the owner begins a new
+// window after every change of the number of rows and moves the sums with
+// a reorder, so that stays true. Means read 0 before the first sample and
+// for rows the window does not cover.
 class SamplingWindow
 {
 public:
