@@ -439,8 +439,16 @@ std::optional<char> ApplicationFigures::rootState(int32_t root, bool wholeFamily
     if (it == applications_.end() || it->second.members.empty())
         return std::nullopt;
     Member &m = it->second.members.front();
-    ProcessStat s;
-    if (m.figures.pid != root || !m.stat.isOpen() || !m.stat.read(&s))
+    if (m.figures.pid != root || !m.stat.isOpen())
         return std::nullopt;
+    uint64_t clock = 0;
+    const bool clocked = m.hasClock && readCpuClockNs(m.clock, &clock);
+    if (clocked && clock == m.clockAtState)
+        return m.state;
+    ProcessStat s;
+    if (!m.stat.read(&s))
+        return std::nullopt;
+    m.state = s.state;
+    m.clockAtState = clocked ? clock : kNotRead;
     return s.state;
 }

@@ -75,7 +75,11 @@ public:
     std::vector<FamilyProcess> processes(int32_t root, bool wholeFamily);
     // The first process's state letter, read through the file held for it
     // since the application's last sample; nothing when the application
-    // was not sampled, holds no file for it, or the process is gone.
+    // was not sampled, holds no file for it, or the process is gone. A
+    // process sets its state itself, on a processor (a stop, a wait, an
+    // exit): while its clock stands still the letter of the last reading
+    // is given again, so one woken since but not yet run (continued, say)
+    // reads as before until its first turn.
     std::optional<char> rootState(int32_t root, bool wholeFamily);
     // Whether the last share of the application came from its scope.
     bool sharesFromScope(int32_t root, bool wholeFamily) const;
@@ -109,6 +113,9 @@ private:
         // the same call.
         uint64_t peek = 0;
         uint64_t peekCall = 0;
+        // The state letter and the clock just before it was read.
+        char state = 0;
+        uint64_t clockAtState = kNotRead;
     };
     static constexpr uint64_t kNotRead = UINT64_MAX;
     struct Application {
