@@ -208,16 +208,35 @@ bool ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
             return m.figures.pid == n.pid && m.figures.startTime == n.startTime;
         });
         if (known != a.members.end()) {
-            // Children it waited for since the last look: their whole
-            // lives, part of which may have been counted while they ran
-            // as members (taken off below, as they leave).
-            if (ProcessStat s; readStat(*known, &s)) {
+            // Waiting for a child and forking both take the member a turn
+            // on a processor: while its clock reads as it did before the
+            // last reading of its stat line (or of its children) there is
+            // nothing new to read there. The reading serves the sample too.
+            uint64_t clock = 0;
+            const bool clocked = known->hasClock && readCpuClockNs(known->clock, &clock);
+            if (clocked) {
+                known->peek = clock;
+                known->peekCall = calls_;
+            }
+            const bool childrenDue =
+                checkChildren_ && wholeFamily && !(clocked && clock == known->clockAtChildren);
+            if (clocked && clock == known->clockAtStat && !childrenDue) {
+                // Idle since: the same waited-for time, no new child.
+            } else if (ProcessStat s; readStat(*known, &s)) {
+                // Children it waited for since the last look: their whole
+                // lives, part of which may have been counted while they ran
+                // as members (taken off below, as they leave).
                 const uint64_t reaped = (s.cutime + s.cstime) * tickNs_;
                 if (reaped > known->reaped)
                     a.pendingNs += double(reaped - known->reaped);
                 known->reaped = reaped;
-                if (checkChildren_ && wholeFamily && !childrenListed(*known, s.num_threads))
-                    allThere = false; // a child the table does not hold yet
+                known->clockAtStat = clocked ? clock : kNotRead;
+                if (childrenDue) {
+                    if (childrenListed(*known, s.num_threads))
+                        known->clockAtChildren = clocked ? clock : kNotRead;
+                    else
+                        allThere = false; // a child the table does not hold yet
+                }
             } else {
                 allThere = false;
             }
@@ -296,6 +315,7 @@ bool ApplicationFigures::relist(int32_t root, bool wholeFamily, Application &a)
 
 std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFamily)
 {
+    const uint64_t call = ++calls_;
     const uint64_t now = bootClockNs();
     Application *a = application(root, wholeFamily, now);
     if (!a)
@@ -307,8 +327,8 @@ std::optional<double> ApplicationFigures::sampleShare(int32_t root, bool wholeFa
     const double seconds = first ? 0.0 : double(now - a->lastSampleNs) / 1e9;
     double sum = 0.0;
     for (Member &m : a->members) {
-        uint64_t counter = 0;
-        bool read = m.hasClock && readCpuClockNs(m.clock, &counter);
+        uint64_t counter = m.peek;
+        bool read = m.hasClock && (m.peekCall == call || readCpuClockNs(m.clock, &counter));
         if (!read && !m.hasClock) {
             ProcessStat s;
             read = readStat(m, &s);
@@ -419,8 +439,16 @@ std::optional<char> ApplicationFigures::rootState(int32_t root, bool wholeFamily
     if (it == applications_.end() || it->second.members.empty())
         return std::nullopt;
     Member &m = it->second.members.front();
-    ProcessStat s;
-    if (m.figures.pid != root || !m.stat.isOpen() || !m.stat.read(&s))
+    if (m.figures.pid != root || !m.stat.isOpen())
         return std::nullopt;
+    uint64_t clock = 0;
+    const bool clocked = m.hasClock && readCpuClockNs(m.clock, &clock);
+    if (clocked && clock == m.clockAtState)
+        return m.state;
+    ProcessStat s;
+    if (!m.stat.read(&s))
+        return std::nullopt;
+    m.state = s.state;
+    m.clockAtState = clocked ? clock : kNotRead;
     return s.state;
 }

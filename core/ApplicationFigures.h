@@ -40,12 +40,14 @@ struct FamilyProcess {
 // counted of them while they ran). No share goes below zero. Memory: the sum of the members'
 // proportional set sizes, so a page shared among them counts once.
 //
-// Per sample each member costs one clock reading. The family itself is
-// looked up again at most once per refresh interval, from one listing of
-// the process table shared by every application; that listing is skipped
-// while no pid was given out and no member ended since the last one, and
-// also while the members' children files, fewer to read than the table,
-// show no child the listing did not hold.
+// Per sample each member costs one clock reading; a look at the family
+// reads a member's stat line and children only when it ran since the last
+// one (its clock moved), as waiting and forking need it to. The family
+// itself is looked up again at most once per refresh interval, from one
+// listing of the process table shared by every application; that listing
+// is skipped while no pid was given out and no member ended since the
+// last one, and also while the members' children files, fewer to read than
+// the table, show no child the listing did not hold.
 class ApplicationFigures
 {
 public:
@@ -73,7 +75,11 @@ public:
     std::vector<FamilyProcess> processes(int32_t root, bool wholeFamily);
     // The first process's state letter, read through the file held for it
     // since the application's last sample; nothing when the application
-    // was not sampled, holds no file for it, or the process is gone.
+    // was not sampled, holds no file for it, or the process is gone. A
+    // process sets its state itself, on a processor (a stop, a wait, an
+    // exit): while its clock stands still the letter of the last reading
+    // is given again, so one woken since but not yet run (continued, say)
+    // reads as before until its first turn.
     std::optional<char> rootState(int32_t root, bool wholeFamily);
     // Whether the last share of the application came from its scope.
     bool sharesFromScope(int32_t root, bool wholeFamily) const;
@@ -97,7 +103,21 @@ private:
         bool hasClock = false;
         uint64_t counter = 0; // at the last sample
         uint64_t reaped = 0;  // its waited-for children's time at the last look
+        // The clock just before the last reading of the stat line, and
+        // before the last look at the children that found them all listed:
+        // a member whose clock still reads the same has not run since, so
+        // it waited for no child and forked none (kNotRead: never).
+        uint64_t clockAtStat = kNotRead;
+        uint64_t clockAtChildren = kNotRead;
+        // The clock as a look of call `peekCall` read it, for the sample of
+        // the same call.
+        uint64_t peek = 0;
+        uint64_t peekCall = 0;
+        // The state letter and the clock just before it was read.
+        char state = 0;
+        uint64_t clockAtState = kNotRead;
     };
+    static constexpr uint64_t kNotRead = UINT64_MAX;
     struct Application {
         uint64_t rootStart = 0;
         uint64_t generation = 0; // of the table the members were taken from
@@ -154,4 +174,5 @@ private:
     size_t heldFiles_ = 0;
     size_t heldBudget_ = 0;
     std::map<Key, Application> applications_;
+    uint64_t calls_ = 0; // public calls that look at a family, so far
 };

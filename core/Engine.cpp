@@ -167,8 +167,19 @@ Engine::StopFigures Engine::lastStopFigures()
 
 bool Engine::freezeChildProcesses()
 {
-    const QVariant v = UserDefaults::standardUserDefaults().objectForKey(key_FreezeChildProcesses);
-    return !v.isValid() || v.isNull() || v.toBool();
+    // Read at every processor sample, where a lookup in the store, the
+    // first touch of it since the last tick, cost about a quarter of a
+    // quiet sample: the answer is kept until the store changes.
+    thread_local uint64_t readAt = 0;
+    thread_local bool value = true;
+    if (readAt == 0 || UserDefaults::changeCount() != readAt) {
+        UserDefaults &store = UserDefaults::standardUserDefaults();
+        const uint64_t count = UserDefaults::changeCount();
+        const QVariant v = store.objectForKey(key_FreezeChildProcesses);
+        value = !v.isValid() || v.isNull() || v.toBool();
+        readAt = count;
+    }
+    return value;
 }
 
 QString Engine::refusalToStop(int pid)

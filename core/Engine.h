@@ -47,7 +47,8 @@ public:
     // manager, the session bus daemon, another user's process), as a
     // sentence naming the pid; empty when it may be stopped.
     static QString refusalToStop(int pid);
-    // The "FreezeChildProcesses" setting, read at each use (true when absent).
+    // The "FreezeChildProcesses" setting as the store holds it now (true when
+    // absent).
     static bool freezeChildProcesses();
     // Whether the application `pid` is frozen through its cgroup by us.
     static bool isFrozenThroughCgroup(int pid);

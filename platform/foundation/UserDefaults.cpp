@@ -4,20 +4,37 @@
 #include <QDir>
 #include <QSettings>
 
+#include <atomic>
+
 namespace {
 std::unique_ptr<UserDefaults> &standardSlot()
 {
     static std::unique_ptr<UserDefaults> slot;
     return slot;
 }
+
+std::atomic<uint64_t> changes{0};
+void changed()
+{
+    changes.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
+
+uint64_t UserDefaults::changeCount()
+{
+    return changes.load(std::memory_order_relaxed);
+}
 
 UserDefaults::UserDefaults(const QString &filePath)
     : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
+    changed();
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    changed();
+}
 
 QString UserDefaults::configHome()
 {
@@ -51,6 +68,7 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 {
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         registered_.insert(it.key(), it.value());
+    changed();
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
@@ -68,11 +86,13 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         return;
     }
     settings_->setValue(key, value);
+    changed();
 }
 
 void UserDefaults::removeObjectForKey(const QString &key)
 {
     settings_->remove(key);
+    changed();
 }
 
 bool UserDefaults::hasStoredObjectForKey(const QString &key) const
@@ -117,6 +137,7 @@ QByteArray UserDefaults::dataForKey(const QString &key) const
 bool UserDefaults::synchronize()
 {
     settings_->sync();
+    changed();
     return settings_->status() == QSettings::NoError;
 }
 

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 
 class QSettings;
@@ -47,6 +48,11 @@ public:
 
     bool synchronize();
     QString filePath() const;
+
+    // Moves on at every change a store of this process makes or may read
+    // (a write, a removal, a registration, a synchronize, a new store): a
+    // value read when it stood at the same count is still the current one.
+    static uint64_t changeCount();
 
 private:
     std::unique_ptr<QSettings> settings_;

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +223,99 @@ TEST_F(ApplicationFiguresTest, AChildForkedAfterTheFirstLookJoinsAtTheNextOne)
         },
         3000, 100))
         << "the child " << child << " never joined";
+}
+
+// A member that idles through several looks, then forks a busy child and
+// waits for it: the child joins the family, and the time it spent reaches
+// the application (through the parent once it has ended, which for the
+// first process alone is all of it), although the parent's own figures
+// stood still at the looks before.
+TEST_F(ApplicationFiguresTest, AMemberIdleAtEarlierLooksStillBringsItsChildAndItsTime)
+{
+    struct Case {
+        const char *name;
+        bool wholeFamily;
+    };
+    for (const Case c : {Case{"the whole family", true}, Case{"the first process alone", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        const QString stop = dir.filePath(QStringLiteral("stop"));
+        // Asleep on the fifo until the test writes to it; then a child spins
+        // until the stop file appears, and the parent waits for it.
+        const pid_t root = spawnProcess(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("read x <\"$0\"; sh -c 'while [ ! -e \"$0\" ]; do :; done' \"$1\" & "
+                            "wait; read x <\"$0\""),
+             QFile::decodeName(fifo), stop});
+        ASSERT_GT(root, 0);
+        ApplicationFigures figures;
+        ASSERT_TRUE(figures.sampleShare(int32_t(root), c.wholeFamily));
+        // The family's running time and the time of the children it waited for.
+        const auto total = [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(root));
+            stat.open(QIODevice::ReadOnly);
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            const std::vector<FamilyMember> f = familyOf(root);
+            return fields.value(13).toULongLong() + fields.value(14).toULongLong() +
+                   (c.wholeFamily ? cpuTicks(f) : cpuTicks({f.front()}));
+        };
+        double counted = 0.0, last = bootSeconds();
+        const auto sample = [&] {
+            const std::optional<double> share = figures.sampleShare(int32_t(root), c.wholeFamily);
+            const double now = bootSeconds();
+            if (share)
+                counted += *share * (now - last);
+            last = now;
+            return share.has_value();
+        };
+        // Past two refresh intervals of looks at an idle family.
+        for (int i = 0; i < 12; ++i) {
+            QThread::msleep(200);
+            ASSERT_TRUE(sample());
+        }
+        ASSERT_EQ(figures.processes(int32_t(root), c.wholeFamily).size(), 1u);
+        unsigned long long before = total();
+        counted = 0.0;
+        {
+            QFile writer(QFile::decodeName(fifo));
+            ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+            writer.write("go\n");
+        }
+        ASSERT_TRUE(waitFor([&] { return descendantsOf(root).size() == 1; }, 5000));
+        if (c.wholeFamily) {
+            const int32_t child = int32_t(descendantsOf(root).front().pid);
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    sample();
+                    const std::vector<FamilyProcess> now = figures.processes(int32_t(root), true);
+                    return std::any_of(now.begin(), now.end(),
+                                       [&](const FamilyProcess &p) { return p.pid == child; });
+                },
+                3000, 200))
+                << "the child " << child << " never joined";
+            // Until its joining the child's time is not the application's.
+            before = total();
+            counted = 0.0;
+        }
+        QThread::msleep(500);
+        ASSERT_TRUE(sample());
+        QFile(stop).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(waitFor([&] { return descendantsOf(root).empty(); }, 5000));
+        // The looks after the parent waited for the child.
+        for (int i = 0; i < 12; ++i) {
+            QThread::msleep(200);
+            ASSERT_TRUE(sample());
+        }
+        const double proc = ticksToSeconds(total() - before);
+        EXPECT_GT(proc, 0.3) << "the child spun for half a second at least";
+        EXPECT_NEAR(counted, proc, 0.15 * proc + 0.1)
+            << "processor seconds, against /proc's " << proc;
+    }
 }
 
 // Children that fork, run for less than the family's lookup interval and

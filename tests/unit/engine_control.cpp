@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "core/Engine.h"
+#include "foundation/UserDefaults.h"
 #include "support/FakeWorkspace.h"
 #include "support/ProcessHelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <csignal>
@@ -470,6 +473,60 @@ TEST_F(EngineLock, AnUnopenableLockFileIsReportedAndTheCallerGoesOn)
     EXPECT_TRUE(out.err().startsWith("Error open: Not a directory")) << out.err().constData();
     EXPECT_EQ(out.out(),
               (blocker + QStringLiteral("/.com.brindlemoor.marvane.mutex")).toLocal8Bit());
+}
+
+// The switch is read at every processor sample and kept between changes of
+// the store: every way the store's value can change must show at the next
+// read.
+TEST(EngineFreezeChildProcesses, FollowsEveryChangeOfTheStore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("Marvane.conf"));
+    const QString other = dir.filePath(QStringLiteral("Other.conf"));
+    UserDefaults::resetStandardUserDefaults(file);
+    UserDefaults &store = UserDefaults::standardUserDefaults();
+    const auto writeOnDisk = [](const QString &path, const char *value) {
+        // As another process (or a hand edit) leaves the file.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("[General]\nFreezeChildProcesses=") + value + "\n");
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"nothing stored", [] {}, true},
+        {"written", [&] { store.setBool(false, key_FreezeChildProcesses); }, false},
+        {"written back", [&] { store.setBool(true, key_FreezeChildProcesses); }, true},
+        {"written again", [&] { store.setBool(false, key_FreezeChildProcesses); }, false},
+        {"removed", [&] { store.removeObjectForKey(key_FreezeChildProcesses); }, true},
+        {"written through a second store on the file",
+         [&] { UserDefaults(file).setBool(false, key_FreezeChildProcesses); }, false},
+        {"changed on disk, then synchronized",
+         [&] {
+             store.synchronize();
+             writeOnDisk(file, "true");
+             store.synchronize();
+         },
+         true},
+        {"the store pointed at another file",
+         [&] {
+             writeOnDisk(other, "false");
+             UserDefaults::resetStandardUserDefaults(other);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine::freezeChildProcesses(); // the value before, as a sample reads it
+        c.change();
+        EXPECT_EQ(Engine::freezeChildProcesses(), c.expected);
+        EXPECT_EQ(Engine::freezeChildProcesses(), c.expected);
+    }
+    UserDefaults::resetStandardUserDefaults();
 }
 
 } // namespace
