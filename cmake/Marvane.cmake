@@ -63,8 +63,8 @@ endfunction()
 # with the same header list, compile flags and definitions. A PCH compile
 # takes about 20 s, most of it writing the 160 MB file, so libraries share
 # one where their flags agree. GCC refuses a PCH made with a definition
-# the file lacks, an error here (-Winvalid-pch): OrbFramework's carries
-# OrbFramework_EXPORTS, so marvane_ui keeps its own.
+# the file lacks, an error here (-Winvalid-pch): OrbFramework is built
+# without CMake's OrbFramework_EXPORTS, so that marvane_ui shares its PCH.
 function(marvane_precompile_reuse target owner)
   if(MARVANE_PCH)
     target_precompile_headers(${target} REUSE_FROM ${owner})
