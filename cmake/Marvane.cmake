@@ -101,7 +101,9 @@ endfunction()
 # The tests and what supports them (not the helper programs they start, not
 # the benchmarks, which measure) are built for debugging: -Og compiles a
 # test file in about two thirds of -O2's time, keeps the warnings that need
-# the optimiser, and steps through as written.
+# the optimiser, and steps through as written. -O0 is no faster: rebuilt
+# with it, the test objects and their links took 16 % more processor time
+# (843 s against 728 s, ninja -j8 on eight processors).
 function(marvane_for_debugging target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
 endfunction()
