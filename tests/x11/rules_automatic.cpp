@@ -75,6 +75,22 @@ long long cpuTicks(pid_t pid)
     return w.value(11).toLongLong() + w.value(12).toLongLong();
 }
 
+// Nanoseconds `pid` has been runnable: on a processor or waiting in a run
+// queue for one (/proc/<pid>/schedstat), so not stopped. A busy job held by
+// a limit is runnable for the limit's share of the time however loaded the
+// machine is, where its processor time also depends on what runs beside it.
+// Its processor time where the kernel keeps no such figures.
+long long runnableNs(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> w = f.readAll().trimmed().split(' ');
+        if (w.size() >= 2)
+            return w[0].toLongLong() + w[1].toLongLong();
+    }
+    return cpuTicks(pid) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
+}
+
 bool bothIn(pid_t a, pid_t b, char state, int ms)
 {
     return waitFor([&] { return processStateLetter(a) == state && processStateLetter(b) == state; },
@@ -201,6 +217,7 @@ TEST_F(RulesAutomatic, ALimitHoldsTheJobToItsShare)
     // Held once the duty cycle has stopped it at least once.
     ASSERT_TRUE(waitFor([&] { return processStateLetter(job) == 'T'; }, 5000, 1));
     const long long before = cpuTicks(job);
+    const long long runnableBefore = runnableNs(job);
     const long hz = ::sysconf(_SC_CLK_TCK);
     QElapsedTimer window;
     window.start();
@@ -215,20 +232,23 @@ TEST_F(RulesAutomatic, ALimitHoldsTheJobToItsShare)
         for (const QByteArray &line : listed.out.split('\n'))
             saidStopped += line.startsWith(stoppedLine) ? 1 : 0;
     }
-    const double share =
-        double(cpuTicks(job) - before) / double(hz) / (double(window.elapsed()) / 1000.0);
+    const double seconds = double(window.elapsed()) / 1000.0;
+    const double share = double(cpuTicks(job) - before) / double(hz) / seconds;
+    const double runnable = double(runnableNs(job) - runnableBefore) / 1e9 / seconds;
     EXPECT_EQ(saidStopped, 0) << "of " << asked << " answers, the limit's stops were shown";
-    // Generous: the machine is shared and the window short.
-    EXPECT_GT(share, 0.08) << share;
+    // Generous: the window is short. The job's processor time stays under
+    // the limit however idle the machine; the time it was let run reaches
+    // the limit however busy (on 2 processors beside the suite, the job got
+    // 0.073 of a processor in its 0.2).
     EXPECT_LT(share, 0.35) << share;
+    EXPECT_GT(runnable, 0.08) << runnable;
 
     activate(termWindow);
     EXPECT_TRUE(waitFor([&] { return processStateLetter(job) != 'T'; }, 2000));
-    const long long running = cpuTicks(job);
+    const long long released = runnableNs(job);
     QThread::msleep(1000);
-    // Well above the limit's 20 %: a loaded machine (2 cores, the suite
-    // beside) gave the free job 0.47 of a core.
-    EXPECT_GT(double(cpuTicks(job) - running) / double(hz), 0.3) << "still held in front";
+    // Let run nearly all the time: well above the limit's 20 %.
+    EXPECT_GT(double(runnableNs(job) - released) / 1e9, 0.6) << "still held in front";
 }
 
 // A PulseAudio daemon of the test's own, with a null sink, reached by
