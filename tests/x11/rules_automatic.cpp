@@ -176,9 +176,11 @@ TEST_F(RulesAutomatic, FrozenAfterItsDelayInTheBackgroundAndBackOnActivation)
     ASSERT_TRUE(bothIn(term, job, 'T', 8000)) << "not frozen after two seconds in the background";
 
     activate(termWindow);
-    EXPECT_TRUE(waitFor([&] { return processStateLetter(job) != 'T'; }, 2000))
+    // One signal to each process: on a busy machine Marvane may be
+    // between the two when the job is seen running.
+    EXPECT_TRUE(waitFor(
+        [&] { return processStateLetter(job) != 'T' && processStateLetter(term) != 'T'; }, 2000))
         << "activation did not resume it";
-    EXPECT_NE(processStateLetter(term), 'T');
 
     // Frozen by its rule again, then stopped with the window's Stop: the
     // user's freeze, which activation must not undo.
