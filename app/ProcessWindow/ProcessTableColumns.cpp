@@ -193,3 +193,25 @@ QVariant ProcessTableColumns::value(const QString &identifier, const std::vector
     }
     return QStringLiteral("err");
 }
+
+ProcessTableColumns::RowFigures ProcessTableColumns::figures(const std::vector<ProcessRow> &rows,
+                                                             int row, const CellSources &from)
+{
+    RowFigures f;
+    if (row < 0 || size_t(row) >= rows.size())
+        return f;
+    const ProcessRow &r = rows[size_t(row)];
+    f.pid = r.processIdentifier();
+    f.name = r.applicationName();
+    f.icon = from.icons ? from.icons->iconForFile(r.applicationPath()).cacheKey() : 0;
+    if (row == from.sampling.cpuBurstAppAtIndex())
+        f.stopAndPlay = 1;
+    else if (from.frozenByRuleImage && RuleRowLook::isFrozenByRule(f.pid))
+        f.stopAndPlay = 2;
+    else if (from.stopped.contains(f.pid))
+        f.stopAndPlay = 3;
+    f.share = from.sampling.mean(row);
+    auto it = from.memoryPictures.constFind(QString::number(f.pid));
+    f.memory = it == from.memoryPictures.constEnd() ? 0 : it->cacheKey();
+    return f;
+}

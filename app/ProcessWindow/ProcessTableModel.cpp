@@ -311,24 +311,57 @@ ProcessTableModel::Shown ProcessTableModel::shownAt(int line, int column) const
             data(i, DisclosureRole)};
 }
 
+ProcessTableModel::LineFigures ProcessTableModel::figuresAt(int line, const CellSources &from) const
+{
+    LineFigures f;
+    const Line &l = lines_[size_t(line)];
+    if (l.member < 0) {
+        f.row = ProcessTableColumns::figures(controller_->visibleProcessArray(), l.row, from);
+        f.disclosure = data(index(line, 0), DisclosureRole).toInt();
+    } else if (const ProcessFigures *m = memberAt(line)) {
+        f.pid = m->pid;
+        f.name = m->name;
+        f.state = m->state;
+        f.share = m->cpuShare;
+        f.memory = m->memory;
+        f.memoryKnown = m->memoryKnown;
+    } else {
+        f.pid = -1; // no process: never the figures of one
+    }
+    return f;
+}
+
 void ProcessTableModel::announceChangedCells()
 {
     const size_t cells = lines_.size() * size_t(std::max(columns_, 0));
     if (cells == 0) {
-        shown_.clear();
+        forgetShown();
         return;
     }
-    if (shown_.size() != cells) {
+    QStringList columns;
+    for (const TableCell &cell : controller_->tableColumns())
+        columns << cell.identifier;
+    const CellSources from = controller_->cellSources();
+    if (shown_.size() != cells || figures_.size() != lines_.size() || columns != shownColumns_) {
         shown_.resize(cells);
-        for (int l = 0; l < int(lines_.size()); ++l)
+        figures_.resize(lines_.size());
+        shownColumns_ = columns;
+        for (int l = 0; l < int(lines_.size()); ++l) {
+            figures_[size_t(l)] = figuresAt(l, from);
             for (int c = 0; c < columns_; ++c)
                 shown_[size_t(l) * size_t(columns_) + size_t(c)] = shownAt(l, c);
+        }
         emit dataChanged(index(0, 0), index(int(lines_.size()) - 1, columns_ - 1));
         return;
     }
     // One cell at a time: a view redraws a single cell's rectangle, but a
-    // range of several cells as its whole viewport.
+    // range of several cells as its whole viewport. Only the lines whose
+    // figures changed have their cells made and compared.
     for (int l = 0; l < int(lines_.size()); ++l) {
+        LineFigures figures = figuresAt(l, from);
+        if (figures == figures_[size_t(l)])
+            continue;
+        figures_[size_t(l)] = std::move(figures);
         for (int c = 0; c < columns_; ++c) {
             Shown now = shownAt(l, c);
             Shown &was = shown_[size_t(l) * size_t(columns_) + size_t(c)];

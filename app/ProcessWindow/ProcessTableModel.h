@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ProcessWindow/ProcessFigures.h"
+#include "ProcessWindow/ProcessTableColumns.h"
 #include "ProcessWindow/SelectionMemory.h"
 
 #include <QAbstractTableModel>
@@ -106,7 +107,25 @@ private:
         bool operator==(const Shown &) const = default;
     };
     Shown shownAt(int line, int column) const;
-    void forgetShown() { shown_.clear(); }
+    // What a line's cells are made from: a line whose figures are those of
+    // the last reload shows what it showed then.
+    struct LineFigures {
+        ProcessTableColumns::RowFigures row; // of an application's line
+        int32_t pid = 0;                     // the rest of a process's line
+        QString name;
+        char state = 0;
+        double share = 0.0;
+        uint64_t memory = 0;
+        bool memoryKnown = false;
+        int disclosure = NoDisclosure;
+        bool operator==(const LineFigures &) const = default;
+    };
+    LineFigures figuresAt(int line, const CellSources &from) const;
+    void forgetShown()
+    {
+        shown_.clear();
+        figures_.clear();
+    }
     void announceChangedCells();
 
     ProcessWindowCtrl *controller_;
@@ -121,4 +140,8 @@ private:
     // Per line, per column: what the view was last told (empty: nothing
     // known, everything is announced at the next reload).
     std::vector<Shown> shown_;
+    // Per line: the figures its cells in shown_ were made from, and the
+    // columns they are in.
+    std::vector<LineFigures> figures_;
+    QStringList shownColumns_;
 };

@@ -393,9 +393,7 @@ QVariant ProcessWindowCtrl::tableViewObjectValueForTableColumnRow(QTableView *,
                                                                   const QString &columnIdentifier,
                                                                   int row) const
 {
-    return ProcessTableColumns::value(columnIdentifier, visibleProcessArray_, row,
-                                      {imageCache, cpuBurstImage_, stopImage_, actions_.stopped(),
-                                       samplingWindow_, memoryCellsCache_, &frozenByRuleImage_});
+    return ProcessTableColumns::value(columnIdentifier, visibleProcessArray_, row, cellSources());
 }
 
 void ProcessWindowCtrl::updateSortIndicator()

@@ -222,6 +222,12 @@ public:
         return columns_.indexOf(identifier);
     }
     const TableCell *cellForColumn(int column) const { return columns_.cell(column); }
+    // What the cells' values are made from.
+    CellSources cellSources() const
+    {
+        return {imageCache,      cpuBurstImage_,    stopImage_,         actions_.stopped(),
+                samplingWindow_, memoryCellsCache_, &frozenByRuleImage_};
+    }
     AppController *appController() const { return appController_; }
     ProcessTableModel *tableModel() const { return model_; }
 

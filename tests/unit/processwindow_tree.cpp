@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -214,4 +215,70 @@ TEST_F(ProcessTableTree, ReloadAnnouncesOnlyTheCellsThatChanged)
     model->reloadValues();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model->index(model->lineOfRow(2), nameColumn));
+}
+
+// Each figure of a process's line redraws exactly the cell it is shown in,
+// and a line whose figures stay the same redraws nothing.
+TEST_F(ProcessTableTree, AProcessLineAnnouncesExactlyTheCellOfTheFigureThatChanged)
+{
+    // Sorted by pid: no figure below moves a line.
+    ctrl->tableViewMouseDownInHeaderOfTableColumn(ctrl->processTable(), pid_Column_id);
+    std::map<int32_t, ProcessFigures> figures;
+    for (int32_t pid : {10, 11, 12}) {
+        ProcessFigures &m = figures[pid];
+        m.pid = pid;
+        m.name = QStringLiteral("p%1").arg(pid);
+        m.state = 'S';
+    }
+    model->setFamilySource([&figures](int32_t pid) {
+        std::vector<ProcessFigures> out;
+        if (pid == 10)
+            for (const auto &[member, m] : figures)
+                out.push_back(m);
+        return out;
+    });
+    ASSERT_TRUE(model->toggle(lineOf(QStringLiteral("10"))));
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    model->reloadValues(); // the view learns every cell once
+    const int line = lineOf(QStringLiteral(">11"));
+    ASSERT_GE(line, 0);
+
+    struct Case {
+        const char *name;
+        std::function<void(ProcessFigures &)> change;
+        const QString &column; // "" for no cell at all
+    };
+    const QString none;
+    const Case cases[] = {
+        {"nothing changed", [](ProcessFigures &) {}, none},
+        {"the share", [](ProcessFigures &m) { m.cpuShare = 0.25; }, cpu_Column_id},
+        {"the same share again", [](ProcessFigures &) {}, none},
+        {"the memory becomes known",
+         [](ProcessFigures &m) {
+             m.memoryKnown = true;
+             m.memory = 5 * 1024 * 1024;
+         },
+         memory_Column_id},
+        {"more memory", [](ProcessFigures &m) { m.memory = 50 * 1024 * 1024; }, memory_Column_id},
+        {"stopped: the stop picture", [](ProcessFigures &m) { m.state = 'T'; },
+         stopAndPlay_Column_id},
+        {"running again", [](ProcessFigures &m) { m.state = 'S'; }, stopAndPlay_Column_id},
+        {"another state, the same look", [](ProcessFigures &m) { m.state = 'R'; }, none},
+        {"the name", [](ProcessFigures &m) { m.name = QStringLiteral("renamed"); }, name_Column_id},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        changed.clear();
+        c.change(figures[11]);
+        model->reloadValues();
+        ASSERT_EQ(lineOf(QStringLiteral(">11")), line);
+        if (c.column.isEmpty()) {
+            EXPECT_EQ(changed.count(), 0);
+            continue;
+        }
+        const QModelIndex cell = model->index(line, ctrl->columnIndexForIdentifier(c.column));
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed[0][0].toModelIndex(), cell);
+        EXPECT_EQ(changed[0][1].toModelIndex(), cell);
+    }
 }
