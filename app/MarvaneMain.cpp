@@ -101,6 +101,7 @@ int NSApplicationMain(int argc, char *argv[])
     // An exception that reaches the application object is one log line,
     // and Marvane goes on.
     OrbApplication app(argc, argv);
+    X11Display::forgetToolkitChoices();
     QApplication::setApplicationName(QStringLiteral("Marvane"));
     QApplication::setOrganizationName(QStringLiteral("Brindlemoor"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -123,7 +123,7 @@ bool ApplicationFigures::childrenCheckPays()
         if (!key.second)
             continue;
         for (const Member &m : a.members) {
-            if (const auto n = tree_->node(m.figures.pid))
+            if (const ProcessNode *n = tree_->find(m.figures.pid))
                 reads += size_t(std::max<int32_t>(1, n->threads));
             if (reads > most)
                 return false;
@@ -169,7 +169,7 @@ ApplicationFigures::Application *ApplicationFigures::application(int32_t root, b
                                                                  uint64_t nowNs)
 {
     refreshTableIfDue(nowNs);
-    const auto node = tree_->node(root);
+    const ProcessNode *node = tree_->find(root);
     if (!node || node->zombie()) {
         // Its members' held files go with it.
         applications_.erase({root, wholeFamily});

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <ctime>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,12 @@ private:
         bool fromScope = false;
     };
     using Key = std::pair<int32_t, bool>;
+    struct KeyHash {
+        size_t operator()(const Key &k) const noexcept
+        {
+            return std::hash<uint64_t>{}(uint64_t(uint32_t(k.first)) << 1 | uint64_t(k.second));
+        }
+    };
 
     void refreshTableIfDue(uint64_t nowNs);
     // The application's record, its members brought up to the table.
@@ -173,6 +180,8 @@ private:
     // budget that leaves most of the descriptor limit to the rest.
     size_t heldFiles_ = 0;
     size_t heldBudget_ = 0;
-    std::map<Key, Application> applications_;
+    // Looked up for every row at every sample: a hash is one probe where a
+    // tree is a walk through nodes all over the heap.
+    std::unordered_map<Key, Application, KeyHash> applications_;
     uint64_t calls_ = 0; // public calls that look at a family, so far
 };

@@ -171,6 +171,12 @@ std::optional<ProcessNode> ProcessTree::node(int32_t pid) const
     return it->second;
 }
 
+const ProcessNode *ProcessTree::find(int32_t pid) const
+{
+    const auto it = nodes_.find(pid);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
 const std::vector<int32_t> *ProcessTree::knownChildren(int32_t pid) const
 {
     const auto it = children_.find(pid);

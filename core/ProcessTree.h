@@ -61,6 +61,8 @@ public:
     void refresh(const std::vector<int32_t> &reread);
 
     std::optional<ProcessNode> node(int32_t pid) const;
+    // The same without a copy: valid until the next refresh.
+    const ProcessNode *find(int32_t pid) const;
     // The children of `pid` as of the last reading; null when it had none.
     const std::vector<int32_t> *knownChildren(int32_t pid) const;
     // The processes of the last reading.

@@ -686,6 +686,47 @@ TEST(X11DisplayProbe, AnswersOnlyWhileTheServerRuns)
     EXPECT_FALSE(X11Display::answers("not a display name"));
 }
 
+// The toolkit's settings are Marvane's alone: made before the application
+// object, taken back after it, and a user's own left as they were.
+TEST(X11DisplayProbe, TheToolkitChoicesLeaveTheUsersOwnAndGoAgain)
+{
+    struct Case {
+        const char *platform; // QT_QPA_PLATFORM before (null: unset)
+        const char *shm;      // QT_XCB_NO_MITSHM before (null: unset)
+    };
+    const Case cases[] = {{nullptr, nullptr}, {"wayland", nullptr}, {nullptr, ""}, {"xcb", "0"}};
+    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
+    const bool hadPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    const QByteArray savedShm = qgetenv("QT_XCB_NO_MITSHM");
+    const bool hadShm = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    auto set = [](const char *name, const char *value) {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.platform ? c.platform : "(unset)") + " / " +
+                     (c.shm ? c.shm : "(unset)"));
+        set("QT_QPA_PLATFORM", c.platform);
+        set("QT_XCB_NO_MITSHM", c.shm);
+        X11Display::chooseToolkitPlatform();
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), c.platform ? QByteArray(c.platform) : "xcb");
+        EXPECT_TRUE(qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
+        EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), c.shm ? QByteArray(c.shm) : "1");
+        X11Display::forgetToolkitChoices();
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), c.platform != nullptr);
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"), c.shm != nullptr);
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.platform ? c.platform : ""));
+        EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), QByteArray(c.shm ? c.shm : ""));
+        // A second forget takes nothing of the user's.
+        X11Display::forgetToolkitChoices();
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), c.platform != nullptr);
+    }
+    set("QT_QPA_PLATFORM", hadPlatform ? savedPlatform.constData() : nullptr);
+    set("QT_XCB_NO_MITSHM", hadShm ? savedShm.constData() : nullptr);
+}
+
 // A server grab of another client, as screenshot tools hold one: every
 // other client waits until it ends.
 class ServerGrab

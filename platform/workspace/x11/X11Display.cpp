@@ -17,10 +17,30 @@ bool X11Display::answers(const QByteArray &display)
     return ok;
 }
 
+namespace {
+// The toolkit's settings chooseToolkitPlatform made, and so forgets.
+bool platformChosen = false;
+bool shmChosen = false;
+} // namespace
+
 void X11Display::chooseToolkitPlatform()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    platformChosen = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Any value turns shared memory off, an empty one too.
+    shmChosen = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (shmChosen)
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
+void X11Display::forgetToolkitChoices()
+{
+    if (platformChosen)
+        qunsetenv("QT_QPA_PLATFORM");
+    if (shmChosen)
+        qunsetenv("QT_XCB_NO_MITSHM");
+    platformChosen = shmChosen = false;
 }
 
 bool X11Display::capsLockOn()

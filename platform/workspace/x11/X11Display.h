@@ -22,8 +22,20 @@ public:
     static bool answers(const QByteArray &display = {});
 
     // Makes the toolkit use its X11 platform, unless the user chose one in
-    // QT_QPA_PLATFORM. Call before the application object is made.
+    // QT_QPA_PLATFORM, and send its pictures over the connection rather
+    // than through shared memory (QT_XCB_NO_MITSHM, unless set). Call
+    // before the application object is made, and forgetToolkitChoices()
+    // once it is: the toolkit reads them while it is made.
+    //
+    // Shared memory saves the copy of a large picture, but the window
+    // changes a few cells at a time, every display tick. Before it draws
+    // again over a part it sent that way the toolkit waits for the server
+    // to answer a round trip, and the answer wakes Marvane twice more per
+    // tick. The cells over the connection cost less than that wait.
     static void chooseToolkitPlatform();
+    // Takes the choices above out of the environment again, those it made
+    // and only those, so that the programs Marvane starts make their own.
+    static void forgetToolkitChoices();
 
     // Whether Caps Lock is on, which Qt keeps out of its modifier flags;
     // false when the toolkit has no X11 connection or the query fails.
