@@ -28,7 +28,7 @@ void X11Display::chooseToolkitPlatform()
     platformChosen = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
-    // Any value turns shared memory off, an empty one too.
+    // A value of the user's, an empty one too, is left as it is.
     shmChosen = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     if (shmChosen)
         qputenv("QT_XCB_NO_MITSHM", "1");
