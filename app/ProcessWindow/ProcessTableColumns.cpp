@@ -163,6 +163,18 @@ QString ProcessTableColumns::cpuCellText(double mean)
     return QString::number(rounded, 'f', QLocale::FloatingPointShortest);
 }
 
+ProcessTableColumns::StopAndPlayMark
+ProcessTableColumns::stopAndPlayMark(const ProcessRow &r, int row, const CellSources &from)
+{
+    if (row == from.sampling.cpuBurstAppAtIndex())
+        return Burst;
+    if (from.frozenByRuleImage && RuleRowLook::isFrozenByRule(r.processIdentifier()))
+        return FrozenByRule;
+    if (from.stopped.contains(r.processIdentifier()))
+        return Stopped;
+    return NoMark;
+}
+
 QVariant ProcessTableColumns::value(const QString &identifier, const std::vector<ProcessRow> &rows,
                                     int row, const CellSources &from)
 {
@@ -177,12 +189,16 @@ QVariant ProcessTableColumns::value(const QString &identifier, const std::vector
     if (identifier == name_Column_id)
         return r.applicationName();
     if (identifier == stopAndPlay_Column_id) {
-        if (row == from.sampling.cpuBurstAppAtIndex())
+        switch (stopAndPlayMark(r, row, from)) {
+        case Burst:
             return from.cpuBurstImage;
-        if (from.frozenByRuleImage && RuleRowLook::isFrozenByRule(r.processIdentifier()))
+        case FrozenByRule:
             return *from.frozenByRuleImage;
-        if (from.stopped.contains(r.processIdentifier()))
+        case Stopped:
             return from.stopImage;
+        case NoMark:
+            break;
+        }
         return {};
     }
     if (identifier == cpu_Column_id)
@@ -204,12 +220,7 @@ ProcessTableColumns::RowFigures ProcessTableColumns::figures(const std::vector<P
     f.pid = r.processIdentifier();
     f.name = r.applicationName();
     f.icon = from.icons ? from.icons->iconForFile(r.applicationPath()).cacheKey() : 0;
-    if (row == from.sampling.cpuBurstAppAtIndex())
-        f.stopAndPlay = 1;
-    else if (from.frozenByRuleImage && RuleRowLook::isFrozenByRule(f.pid))
-        f.stopAndPlay = 2;
-    else if (from.stopped.contains(f.pid))
-        f.stopAndPlay = 3;
+    f.stopAndPlay = stopAndPlayMark(r, row, from);
     f.share = from.sampling.mean(row);
     auto it = from.memoryPictures.constFind(QString::number(f.pid));
     f.memory = it == from.memoryPictures.constEnd() ? 0 : it->cacheKey();

@@ -108,14 +108,18 @@ public:
     // range, "err" for a column that shows nothing.
     static QVariant value(const QString &identifier, const std::vector<ProcessRow> &rows, int row,
                           const CellSources &from);
+    // What the stop-and-play cell of `r`, at `row`, shows; the burst
+    // outranks the rule's mark, which outranks the stop.
+    enum StopAndPlayMark { NoMark, Burst, FrozenByRule, Stopped };
+    static StopAndPlayMark stopAndPlayMark(const ProcessRow &r, int row, const CellSources &from);
     // Everything value() makes a row's cells from, in any column: two rows
     // whose figures compare equal show the same cells, so a table needs to
     // build and compare the cells only of rows whose figures changed.
     struct RowFigures {
         int32_t pid = 0;
         QString name;
-        qint64 icon = 0;     // the icon's cache key
-        int stopAndPlay = 0; // 0 nothing, 1 the burst, 2 frozen by its rule, 3 stopped
+        qint64 icon = 0; // the icon's cache key
+        StopAndPlayMark stopAndPlay = NoMark;
         double share = 0.0;
         qint64 memory = 0; // the memory picture's cache key, 0 none
         bool operator==(const RowFigures &) const = default;
